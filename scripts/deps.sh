@@ -1,0 +1,30 @@
+# Installs the Debian packages a command needs, when they are missing.
+# Sourced by the other scripts: ensure_packages PKG...
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "volley: these Debian packages are missing: ${missing[*]}; install them as root (apt-get install ${missing[*]})" >&2
+            return 1
+        fi
+    fi
+    echo "volley: installing ${missing[*]}" >&2
+    if ! { "${sudo[@]}" apt-get update -qq && \
+           DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >&2; then
+        echo "volley: could not install ${missing[*]}; install them with apt-get and try again" >&2
+        return 1
+    fi
+}
+
+# What building the game needs.
+build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
+# What the tests need beyond that.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils)

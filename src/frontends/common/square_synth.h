@@ -1,0 +1,46 @@
+// Square waves from the tone timeline, each sample the wave's average over its own interval:
+// exact lengths, no gaps between tones, phase carried across them, no clicks and little aliasing.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "timebase.h"
+#include "tone_timeline.h"
+
+namespace volley {
+
+class SquareSynth {
+public:
+    SquareSynth(int sample_rate_hz, float amplitude) : rate_(sample_rate_hz), amplitude_(amplitude) {}
+
+    // Tones arrive in the order they were queued.
+    void add(const Tone& tone);
+    // Silence from `at` on: the tone sounding is cut and later ones dropped.
+    void cut(Time at);
+
+    // Samples [first, first + count) of the timeline, sample n covering [n, n+1) / rate seconds.
+    // Rendering moves forward only; tones wholly before `first` are forgotten.
+    void render(std::int64_t first, int count, float* out);
+
+    bool idle() const { return tones_.empty(); }
+    int sample_rate() const { return rate_; }
+    // The end of the last tone queued, in seconds of the timeline (0 when none).
+    double last_end_seconds() const { return last_end_s_; }
+
+private:
+    struct Span {
+        double start_s, end_s;
+        double hz;
+        double phase0;  // wave phase in cycles at start_s
+    };
+    double integral(const Span& s, double a, double b) const;
+
+    int rate_;
+    float amplitude_;
+    std::deque<Span> tones_;
+    double last_end_s_ = 0;
+    double last_end_phase_ = 0;
+};
+
+}  // namespace volley

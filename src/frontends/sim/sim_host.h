@@ -1,0 +1,69 @@
+// The headless host: a virtual clock, key bytes from a file, tones kept for the WAV and trace.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace volley {
+
+class SimHost : public Host {
+public:
+    // `keys` is read in the redirected mode; nullptr means no input at all.
+    SimHost(TimeOfDay start, std::FILE* keys) : start_(start), keys_(keys) {}
+
+    TimeOfDay time_of_day() override { return start_; }
+    Time now() override { return now_; }
+    bool wait_until(Time t) override {
+        if (t > now_) now_ = t;
+        return true;
+    }
+    bool end_frame() override {
+        now_ += time_per_ms;  // a rally frame lasts 1 ms
+        return true;
+    }
+    bool open_graphics() override { return true; }
+    void restore_display() override {}
+    bool input_redirected() override { return true; }
+    int next_input_byte() override;
+    bool wait_for_key(const KeyQueue&) override { return true; }
+
+    void tone_queued(const Tone& tone) override {
+        if (on_tone_queued) on_tone_queued(tone);
+    }
+    void sound_stopped(Time at) override {
+        if (on_sound_stopped) on_sound_stopped(at);
+    }
+    void tone_requested(int hz, float ticks) override {
+        if (on_tone_requested) on_tone_requested(hz, ticks);
+    }
+
+    void write_output(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    std::string_view program_name() override { return "volley-sim"; }
+    bool console_interactive() override { return false; }
+    void press_any_key() override {}
+
+    std::function<void(const Tone&)> on_tone_queued;
+    std::function<void(Time)> on_sound_stopped;
+    std::function<void(int, float)> on_tone_requested;
+
+    // A stand-in for the input's end, for the safety stop.
+    void close_input() { input_closed_ = true; }
+    bool input_error() const { return input_error_; }
+
+private:
+    TimeOfDay start_;
+    std::FILE* keys_;
+    Time now_ = 0;
+    bool input_closed_ = false;
+    bool input_error_ = false;
+};
+
+}  // namespace volley

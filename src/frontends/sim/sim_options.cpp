@@ -1,0 +1,95 @@
+// Options take their value as the next word or after '='.
+#include "sim_options.h"
+
+#include <charconv>
+
+namespace volley {
+
+const char* const sim_usage =
+    "Usage: volley-sim [OPTION]...\n"
+    "Plays Volley headless on a virtual clock, as fast as the machine allows.\n"
+    "\n"
+    "  --time HH:MM:SS[.hh]   time of day that seeds the computer's dice (default: now)\n"
+    "  --keys FILE            keyboard input, one key per byte read ('-': standard input);\n"
+    "                         the game ends when the bytes run out\n"
+    "  --trace FILE           write every phase, rally frame, tone and the exit as JSON Lines\n"
+    "  --screenshot FILE.png  write the screen as it stands at the end\n"
+    "  --wav FILE             write the speaker's sound (48 kHz mono)\n"
+    "  --max-frames N         stop after N rally frames, as if the input had ended\n"
+    "  --quiet                print no summary\n"
+    "  --help                 show this text\n"
+    "  --version              show the version\n"
+    "\n"
+    "Exit status: 0 at an ordinary end, 255 after a fault report, 2 for bad options or files.\n";
+
+namespace {
+bool needs_value(const std::string& name) {
+    return name == "--time" || name == "--keys" || name == "--trace" || name == "--screenshot" ||
+           name == "--wav" || name == "--max-frames";
+}
+}  // namespace
+
+bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, std::string& error) {
+    SimOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (needs_value(name)) {
+            if (!value) {
+                if (i + 1 >= args.size()) {
+                    error = "option " + name + " needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            const std::string& v = *value;
+            if (name == "--time") {
+                TimeOfDay t;
+                if (!parse_time_of_day(v.c_str(), t)) {
+                    error = "malformed time '" + v + "' (expected HH:MM:SS or HH:MM:SS.hh)";
+                    return false;
+                }
+                o.time = t;
+            } else if (name == "--max-frames") {
+                std::int64_t n = 0;
+                const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0) {
+                    error = "--max-frames takes a whole number, not '" + v + "'";
+                    return false;
+                }
+                o.max_frames = n;
+            } else if (v.empty()) {
+                error = "option " + name + " needs a file name";
+                return false;
+            } else if (name == "--keys") {
+                o.keys_path = v;
+            } else if (name == "--trace") {
+                o.trace_path = v;
+            } else if (name == "--screenshot") {
+                o.screenshot_path = v;
+            } else if (name == "--wav") {
+                o.wav_path = v;
+            }
+        } else if (value) {
+            error = "option " + name + " takes no value";
+            return false;
+        } else if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
+        } else if (name == "--quiet" || name == "-q") {
+            o.quiet = true;
+        } else {
+            error = "unknown option '" + args[i] + "' (try --help)";
+            return false;
+        }
+    }
+    out = o;
+    return true;
+}
+
+}  // namespace volley

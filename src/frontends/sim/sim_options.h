@@ -1,0 +1,30 @@
+// The command line of volley-sim.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "random.h"
+
+namespace volley {
+
+struct SimOptions {
+    std::optional<TimeOfDay> time;  // default: now
+    std::optional<std::string> keys_path;  // "-" is standard input
+    std::optional<std::string> trace_path;
+    std::optional<std::string> screenshot_path;
+    std::optional<std::string> wav_path;
+    std::optional<std::int64_t> max_frames;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// False, with one line in `error` naming the problem, for anything it cannot take.
+bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, std::string& error);
+
+extern const char* const sim_usage;
+
+}  // namespace volley

@@ -1,0 +1,83 @@
+// Each event is built in one string and written whole.
+#include "trace.h"
+
+#include <charconv>
+
+namespace volley {
+
+void append_exact(std::string& out, float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v));
+    out.append(buf, r.ptr);
+}
+
+TraceWriter::TraceWriter(std::FILE* out) : out_(out) { line_.reserve(512); }
+
+TraceWriter::~TraceWriter() { std::fflush(out_); }
+
+void TraceWriter::line_end() {
+    line_ += "}\n";
+    std::fwrite(line_.data(), 1, line_.size(), out_);
+    line_.clear();
+}
+
+void TraceWriter::number(float v) { append_exact(line_, v); }
+
+void TraceWriter::phase_entered(Phase phase) {
+    in_rally_ = phase == Phase::rally;
+    if (phase != Phase::serve && phase != Phase::rally && phase != Phase::player_scores &&
+        phase != Phase::computer_scores)
+        return;
+    line_ += "{\"ev\":\"phase\",\"name\":\"";
+    line_ += phase_name(phase);
+    line_ += '"';
+    line_end();
+}
+
+void TraceWriter::frame_ended(const GameState& s, BallOutcome outcome) {
+    line_ += "{\"ev\":\"frame\",\"n\":";
+    line_ += std::to_string(frames_ + 1);
+    ++frames_;
+    line_ += ",\"key\":[";
+    for (int i = 0; i < s.rally_key.size; ++i) {
+        if (i) line_ += ',';
+        line_ += std::to_string(s.rally_key.bytes[i]);
+    }
+    line_ += "]";
+    const std::pair<const char*, float> fields[] = {
+        {"ball_x", s.ball_x},         {"ball_y", s.ball_y},
+        {"ball_dir_x", s.ball_dir_x}, {"ball_dir_y", s.ball_dir_y},
+        {"ball_speed_y", s.ball_speed_y}, {"player_y", s.player_y},
+        {"computer_y", s.computer_y}, {"spin", s.spin},
+        {"last_move", s.last_move},   {"ai_roll", s.ai_roll},
+    };
+    for (const auto& [name, value] : fields) {
+        line_ += ",\"";
+        line_ += name;
+        line_ += "\":";
+        number(value);
+    }
+    line_ += ",\"outcome\":\"";
+    line_ += outcome_name(outcome);
+    line_ += '"';
+    line_end();
+}
+
+void TraceWriter::tone_requested(int hz, float ticks) {
+    line_ += "{\"ev\":\"tone\",\"hz\":";
+    line_ += std::to_string(hz);
+    line_ += ",\"ticks\":";
+    number(ticks);
+    line_ += ",\"frame\":";
+    line_ += std::to_string(in_rally_ ? frames_ + 1 : frames_);
+    line_end();
+}
+
+void TraceWriter::exit(int status) {
+    line_ += "{\"ev\":\"exit\",\"status\":";
+    line_ += std::to_string(status);
+    line_end();
+    std::fflush(out_);
+}
+
+}  // namespace volley

@@ -1,0 +1,27 @@
+// The court: both walls, both paddles and the ball, painted over whatever the screen holds.
+#include "game.h"
+
+namespace volley {
+
+void fill_paddle_box(Game& game, float x, float y, int colour) {
+    game.platform.fill_box(x - paddle_half_width, y - paddle_half_height, x + paddle_half_width,
+                           y + paddle_half_height, colour);
+}
+
+void fill_ball_box(Game& game, float x, float y, int colour) {
+    game.platform.fill_box(x - ball_half_size, y - ball_half_size, x + ball_half_size,
+                           y + ball_half_size, colour);
+}
+
+Phase set_up_court(Game& game) {
+    Platform& p = game.platform;
+    const GameState& s = game.state;
+    p.fill_box(upper_wall.x1, upper_wall.y1, upper_wall.x2, upper_wall.y2, draw_colour);
+    p.fill_box(lower_wall.x1, lower_wall.y1, lower_wall.x2, lower_wall.y2, draw_colour);
+    fill_paddle_box(game, s.player_x, s.player_y, draw_colour);
+    fill_paddle_box(game, s.computer_x, s.computer_y, draw_colour);
+    fill_ball_box(game, s.ball_x, s.ball_y, draw_colour);
+    return Phase::serve;
+}
+
+}  // namespace volley

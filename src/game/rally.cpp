@@ -1,0 +1,65 @@
+// The rally: one key, both paddles drawn, the player's move, the ball, the computer, the delay.
+#include "game.h"
+
+namespace volley {
+
+void erase_player_paddle(Game& game) {
+    GameState& s = game.state;
+    fill_paddle_box(game, s.player_x, s.player_y, erase_colour);
+    s.spin = s.spin + spin_step;
+    if (s.spin > spin_max) s.spin = spin_max;
+}
+
+Phase rally_frame(Game& game) {
+    Platform& p = game.platform;
+    GameState& s = game.state;
+
+    s.rally_key = p.read_key();
+    if (p.ended()) return Phase::ended;
+
+    fill_paddle_box(game, s.player_x, s.player_y, draw_colour);
+    fill_paddle_box(game, s.computer_x, s.computer_y, draw_colour);
+
+    if (s.rally_key.is(key_escape)) {
+        p.end_program();
+        return Phase::ended;
+    }
+    if (s.rally_key.is('q') || s.rally_key.is('Q')) {
+        s.last_move = dir_up;
+        erase_player_paddle(game);
+        s.player_y = s.player_y - paddle_step;
+        if (s.player_y < player_y_min) s.player_y = player_y_min;
+    }
+    if (s.rally_key.is('a') || s.rally_key.is('A')) {
+        s.last_move = dir_down;
+        erase_player_paddle(game);
+        s.player_y = s.player_y + paddle_step;
+        if (s.player_y > player_y_max) s.player_y = player_y_max;
+    }
+
+    const BallOutcome outcome = move_ball(game);
+    if (p.ended()) return Phase::ended;  // the player closed the game during a tone's wait
+    if (outcome != BallOutcome::in_court) {
+        if (game.observer) game.observer->frame_ended(s, outcome);
+        return outcome == BallOutcome::out_right ? Phase::player_scores : Phase::computer_scores;
+    }
+
+    move_computer_paddle(game);
+
+    // The counting delay: its count ends at 1001 and its time is the front end's frame pacing.
+    s.delay_count = frame_delay_count + 1.0f;
+    if (game.observer) game.observer->frame_ended(s, outcome);
+    p.end_frame();
+    if (p.ended()) return Phase::ended;
+    return Phase::rally;
+}
+
+Phase rally_loop(Game& game) {
+    Phase next;
+    do {
+        next = rally_frame(game);
+    } while (next == Phase::rally);
+    return next;
+}
+
+}  // namespace volley

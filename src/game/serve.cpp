@@ -1,0 +1,32 @@
+// The serve: "a" sends the ball up, "q" down, space starts play, Escape ends the program.
+#include "game.h"
+
+namespace volley {
+
+Phase serve_phase(Game& game) {
+    Platform& p = game.platform;
+    GameState& s = game.state;
+    for (;;) {
+        s.serve_key = p.read_key();
+        if (p.ended()) return Phase::ended;
+        if (s.serve_key.is('a') || s.serve_key.is('A')) {
+            s.ball_speed_y = serve_speed_y;
+            s.ball_dir_y = dir_up;
+        }
+        if (s.serve_key.is('q') || s.serve_key.is('Q')) {
+            s.ball_speed_y = serve_speed_y;
+            s.ball_dir_y = dir_down;
+        }
+        if (s.serve_key.empty()) {
+            p.wait_for_key();  // nothing happens until a key comes: block instead of spinning
+            continue;
+        }
+        if (s.serve_key.is(key_escape)) {
+            p.end_program();
+            return Phase::ended;
+        }
+        if (s.serve_key.is(' ')) return Phase::rally;
+    }
+}
+
+}  // namespace volley

@@ -1,0 +1,67 @@
+// Start-up, and the loop that hands control from phase to phase until the program ends.
+#include "game.h"
+
+namespace volley {
+
+const char* phase_name(Phase phase) {
+    switch (phase) {
+        case Phase::start: return "start";
+        case Phase::court: return "court";
+        case Phase::serve: return "serve";
+        case Phase::rally: return "rally";
+        case Phase::player_scores: return "player_scores";
+        case Phase::computer_scores: return "computer_scores";
+        case Phase::ended: return "ended";
+    }
+    return "?";
+}
+
+const char* outcome_name(BallOutcome outcome) {
+    switch (outcome) {
+        case BallOutcome::in_court: return "in_court";
+        case BallOutcome::out_right: return "out_right";
+        case BallOutcome::out_left: return "out_left";
+    }
+    return "?";
+}
+
+Phase start_game(Game& game) {
+    Platform& p = game.platform;
+    p.seed_random_from_clock();
+    p.clear_screen();
+    p.set_screen_mode(graphics_mode);
+    if (p.ended()) return Phase::ended;
+    GameState& s = game.state;
+    s.player_x = start_player_x;
+    s.player_y = start_player_y;
+    s.ball_x = start_ball_x;
+    s.ball_y = start_ball_y;
+    s.ball_dir_x = dir_right;
+    s.computer_x = start_computer_x;
+    s.computer_y = start_computer_y;
+    return Phase::court;
+}
+
+Phase run_phase(Game& game, Phase phase) {
+    switch (phase) {
+        case Phase::start: return start_game(game);
+        case Phase::court: return set_up_court(game);
+        case Phase::serve: return serve_phase(game);
+        case Phase::rally: return rally_loop(game);
+        case Phase::player_scores: return player_scores(game);
+        case Phase::computer_scores: return computer_scores(game);
+        case Phase::ended: break;
+    }
+    return Phase::ended;
+}
+
+int run_game(Game& game) {
+    Phase phase = Phase::start;
+    while (phase != Phase::ended && !game.platform.ended()) {
+        if (game.observer) game.observer->phase_entered(phase);
+        phase = run_phase(game, phase);
+    }
+    return game.platform.exit_status();
+}
+
+}  // namespace volley
