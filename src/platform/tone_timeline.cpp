@@ -6,8 +6,9 @@
 namespace volley {
 
 std::int64_t tone_periods(float ticks) {
-    const float scaled = 22.0f * ticks;  // single precision, as the duration is held
-    double units = std::nearbyint(static_cast<double>(scaled));
+    // The exact product (22 times a single fits a double): only the rounding to units rounds,
+    // so a duration just above 1/44 tick still gives a unit.
+    double units = std::nearbyint(22.0 * static_cast<double>(ticks));
     if (units > 65535.0) units = 65535.0;
     const auto u = static_cast<std::int64_t>(units);
     const std::int64_t periods = u + u / 2;
