@@ -53,6 +53,7 @@ void Platform::fault(std::string_view message, std::string_view place) {
     if (host_.console_interactive()) {
         host_.write_output("\nPress any key to return to system");
         host_.press_any_key();
+        host_.write_output("\n");
     }
     finish(exit_fault);
 }
