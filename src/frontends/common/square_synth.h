@@ -11,8 +11,9 @@
 namespace volley {
 
 class SquareSynth {
-public:
-    SquareSynth(int sample_rate_hz, float amplitude) : rate_(sample_rate_hz), amplitude_(amplitude) {}
+  public:
+    SquareSynth(int sample_rate_hz, float amplitude)
+        : rate_(sample_rate_hz), amplitude_(amplitude) {}
 
     // Tones arrive in the order they were queued.
     void add(const Tone& tone);
@@ -28,7 +29,7 @@ public:
     // The end of the last tone queued, in seconds of the timeline (0 when none).
     double last_end_seconds() const { return last_end_s_; }
 
-private:
+  private:
     struct Span {
         double start_s, end_s;
         double hz;

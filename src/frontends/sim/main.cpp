@@ -42,7 +42,7 @@ TimeOfDay local_time_now() {
 
 // Counts what the summary tells, applies the safety stop and passes events on to the trace.
 class RunWatcher : public GameObserver {
-public:
+  public:
     RunWatcher(SimHost& host, TraceWriter* trace, std::optional<std::int64_t> max_frames)
         : host_(host), trace_(trace), max_frames_(max_frames) {}
 
@@ -65,7 +65,7 @@ public:
     int computer_points = 0;
     bool stopped = false;
 
-private:
+  private:
     SimHost& host_;
     TraceWriter* trace_;
     std::optional<std::int64_t> max_frames_;
@@ -102,12 +102,13 @@ int run(int argc, char** argv) {
         if (*opt.keys_path == "-") {
             keys = stdin;
         } else {
-            struct stat st{};
+            struct stat st {};
             if (stat(opt.keys_path->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 return fail("cannot read keys from " + *opt.keys_path + ": it is a directory");
             keys = std::fopen(opt.keys_path->c_str(), "rb");
             if (!keys)
-                return fail("cannot read keys from " + *opt.keys_path + ": " + std::strerror(errno));
+                return fail("cannot read keys from " + *opt.keys_path + ": " +
+                            std::strerror(errno));
             keys_owner.reset(keys);
         }
         static char buffer[1 << 16];
@@ -117,7 +118,7 @@ int run(int argc, char** argv) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
     if (opt.trace_path) {
         trace_file.reset(*opt.trace_path == "-" ? fdopen(dup(1), "w")
-                                                 : std::fopen(opt.trace_path->c_str(), "w"));
+                                                : std::fopen(opt.trace_path->c_str(), "w"));
         if (!trace_file)
             return fail("cannot write " + *opt.trace_path + ": " + std::strerror(errno));
         static char buffer[1 << 16];
@@ -150,8 +151,7 @@ int run(int argc, char** argv) {
         trace->exit(status);
         if (trace->failed()) return fail("cannot write " + *opt.trace_path);
     }
-    if (host.input_error())
-        return fail("cannot read keys from " + opt.keys_path.value_or("input"));
+    if (host.input_error()) return fail("cannot read keys from " + opt.keys_path.value_or("input"));
     if (opt.screenshot_path && !write_png(*opt.screenshot_path, platform.screen(), error))
         return fail(error);
     if (opt.wav_path && !write_wav(*opt.wav_path, synth, host.now(), error)) return fail(error);
@@ -170,4 +170,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace volley
 
-int main(int argc, char** argv) { return volley::run(argc, argv); }
+int main(int argc, char** argv) {
+    return volley::run(argc, argv);
+}

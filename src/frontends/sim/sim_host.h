@@ -12,7 +12,7 @@
 namespace volley {
 
 class SimHost : public Host {
-public:
+  public:
     // `keys` is read in the redirected mode; nullptr means no input at all.
     SimHost(TimeOfDay start, std::FILE* keys) : start_(start), keys_(keys) {}
 
@@ -58,7 +58,7 @@ public:
     void close_input() { input_closed_ = true; }
     bool input_error() const { return input_error_; }
 
-private:
+  private:
     TimeOfDay start_;
     std::FILE* keys_;
     Time now_ = 0;

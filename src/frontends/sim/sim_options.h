@@ -11,7 +11,7 @@
 namespace volley {
 
 struct SimOptions {
-    std::optional<TimeOfDay> time;  // default: now
+    std::optional<TimeOfDay> time;         // default: now
     std::optional<std::string> keys_path;  // "-" is standard input
     std::optional<std::string> trace_path;
     std::optional<std::string> screenshot_path;

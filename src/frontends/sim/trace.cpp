@@ -11,9 +11,13 @@ void append_exact(std::string& out, float v) {
     out.append(buf, r.ptr);
 }
 
-TraceWriter::TraceWriter(std::FILE* out) : out_(out) { line_.reserve(512); }
+TraceWriter::TraceWriter(std::FILE* out) : out_(out) {
+    line_.reserve(512);
+}
 
-TraceWriter::~TraceWriter() { std::fflush(out_); }
+TraceWriter::~TraceWriter() {
+    std::fflush(out_);
+}
 
 void TraceWriter::line_end() {
     line_ += "}\n";
@@ -21,7 +25,9 @@ void TraceWriter::line_end() {
     line_.clear();
 }
 
-void TraceWriter::number(float v) { append_exact(line_, v); }
+void TraceWriter::number(float v) {
+    append_exact(line_, v);
+}
 
 void TraceWriter::phase_entered(Phase phase) {
     in_rally_ = phase == Phase::rally;
@@ -45,11 +51,16 @@ void TraceWriter::frame_ended(const GameState& s, BallOutcome outcome) {
     }
     line_ += "]";
     const std::pair<const char*, float> fields[] = {
-        {"ball_x", s.ball_x},         {"ball_y", s.ball_y},
-        {"ball_dir_x", s.ball_dir_x}, {"ball_dir_y", s.ball_dir_y},
-        {"ball_speed_y", s.ball_speed_y}, {"player_y", s.player_y},
-        {"computer_y", s.computer_y}, {"spin", s.spin},
-        {"last_move", s.last_move},   {"ai_roll", s.ai_roll},
+        {"ball_x", s.ball_x},
+        {"ball_y", s.ball_y},
+        {"ball_dir_x", s.ball_dir_x},
+        {"ball_dir_y", s.ball_dir_y},
+        {"ball_speed_y", s.ball_speed_y},
+        {"player_y", s.player_y},
+        {"computer_y", s.computer_y},
+        {"spin", s.spin},
+        {"last_move", s.last_move},
+        {"ai_roll", s.ai_roll},
     };
     for (const auto& [name, value] : fields) {
         line_ += ",\"";

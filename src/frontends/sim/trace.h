@@ -11,7 +11,7 @@
 namespace volley {
 
 class TraceWriter : public GameObserver {
-public:
+  public:
     // Takes an open file; flushes but does not close it.
     explicit TraceWriter(std::FILE* out);
     ~TraceWriter() override;
@@ -23,7 +23,7 @@ public:
 
     bool failed() const { return std::ferror(out_) != 0; }
 
-private:
+  private:
     void number(float v);
     void line_end();
 

@@ -1,0 +1,136 @@
+// Process running and small readers for the end-to-end tests.
+#include "sim_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef VOLLEY_SIM_PATH
+#error "VOLLEY_SIM_PATH must name the volley-sim binary"
+#endif
+
+namespace volley::test {
+
+namespace {
+
+// A flat JSON object of numbers, strings and arrays of numbers.
+Event parse_line(const std::string& line) {
+    Event e;
+    std::size_t i = line.find('{');
+    if (i == std::string::npos) throw std::runtime_error("not an object: " + line);
+    ++i;
+    while (i < line.size() && line[i] != '}') {
+        if (line[i] == ',') ++i;
+        const std::size_t k0 = line.find('"', i) + 1, k1 = line.find('"', k0);
+        const std::string key = line.substr(k0, k1 - k0);
+        i = k1 + 2;  // past the quote and the colon
+        std::string value;
+        if (line[i] == '"') {
+            const std::size_t v1 = line.find('"', i + 1);
+            value = line.substr(i + 1, v1 - i - 1);
+            i = v1 + 1;
+        } else if (line[i] == '[') {
+            const std::size_t v1 = line.find(']', i);
+            value = line.substr(i, v1 - i + 1);
+            i = v1 + 1;
+        } else {
+            std::size_t v1 = i;
+            while (v1 < line.size() && line[v1] != ',' && line[v1] != '}') ++v1;
+            value = line.substr(i, v1 - i);
+            i = v1;
+        }
+        e.fields[key] = value;
+    }
+    return e;
+}
+
+std::string make_dir() {
+    char templ[] = "/tmp/volley-sim-test-XXXXXX";
+    if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+    return templ;
+}
+
+}  // namespace
+
+std::vector<Event> SimResult::of(const std::string& ev) const {
+    std::vector<Event> out;
+    for (const Event& e : events)
+        if (e.ev() == ev) out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> SimResult::phases() const {
+    std::vector<std::string> out;
+    for (const Event& e : of("phase")) out.push_back(e.at("name"));
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+SimResult run_sim_args(const std::vector<std::string>& args) {
+    const std::string dir = make_dir();
+    std::string cmd = "'" VOLLEY_SIM_PATH "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " >" + dir + "/out 2>" + dir + "/err </dev/null";
+    const int raw = std::system(cmd.c_str());
+    SimResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(dir + "/out");
+    r.err = read_file(dir + "/err");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return r;
+}
+
+SimResult run_sim(const std::string& keys, const std::vector<std::string>& extra,
+                  std::string* dir_out, const std::string& time) {
+    const std::string dir = make_dir();
+    {
+        std::ofstream k(dir + "/keys", std::ios::binary);
+        k << keys;
+    }
+    std::vector<std::string> args = {
+        "--time", time, "--keys", dir + "/keys", "--trace", dir + "/trace.jsonl", "--quiet"};
+    for (std::string a : extra) {
+        if (a.rfind("@", 0) == 0) a = dir + "/" + a.substr(1);  // @name: a file in the folder
+        args.push_back(a);
+    }
+    SimResult r = run_sim_args(args);
+    std::istringstream lines(read_file(dir + "/trace.jsonl"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) r.events.push_back(parse_line(line));
+    if (dir_out)
+        *dir_out = dir;
+    else
+        std::system(("rm -rf '" + dir + "'").c_str());
+    return r;
+}
+
+std::vector<std::int16_t> read_wav_mono16(const std::string& path, int& rate) {
+    const std::string b = read_file(path);
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0)
+        throw std::runtime_error("not a WAV file: " + path);
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+    };
+    rate = static_cast<int>(u32(24));
+    const std::uint32_t n = u32(40) / 2;
+    std::vector<std::int16_t> s(n);
+    std::memcpy(s.data(), b.data() + 44, std::min<std::size_t>(n * 2, b.size() - 44));
+    return s;
+}
+
+}  // namespace volley::test

@@ -1,0 +1,43 @@
+// Runs the volley-sim binary on key bytes and reads back its trace, screenshot and WAV.
+// Shared by the end-to-end tests of the headless runner.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace volley::test {
+
+// One trace line: its fields as raw JSON text (strings without their quotes).
+struct Event {
+    std::map<std::string, std::string> fields;
+    std::string ev() const { return at("ev"); }
+    std::string at(const std::string& k) const {
+        const auto it = fields.find(k);
+        return it == fields.end() ? std::string() : it->second;
+    }
+    double num(const std::string& k) const { return std::stod(at(k)); }
+    float f32(const std::string& k) const { return static_cast<float>(num(k)); }
+};
+
+struct SimResult {
+    int status = -1;
+    std::string out, err;
+    std::vector<Event> events;
+    std::vector<Event> of(const std::string& ev) const;
+    std::vector<std::string> phases() const;
+};
+
+// Writes `keys` to a file in a fresh folder and runs volley-sim with the trace on, plus `extra`
+// options; `dir` receives the folder for other outputs.
+SimResult run_sim(const std::string& keys, const std::vector<std::string>& extra = {},
+                  std::string* dir = nullptr, const std::string& time = "10:00:00.00");
+
+// Runs volley-sim with exactly these arguments (no trace), capturing output and status.
+SimResult run_sim_args(const std::vector<std::string>& args);
+
+std::string read_file(const std::string& path);
+std::vector<std::int16_t> read_wav_mono16(const std::string& path, int& rate);
+
+}  // namespace volley::test
