@@ -1,0 +1,114 @@
+// The picture goes through a canvas of known format into the window's surface; SDL's
+// X11 shared-memory images then show it without any GPU or GL rasteriser.
+#include "display.h"
+
+#include <cstring>
+
+namespace volley {
+
+bool Display::open(std::string& reason) {
+    // The window's own pixels, not a GL texture: on a software GL this saves nearly all the CPU.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        reason = SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    // SDL's stand-ins show nothing to anybody; only take them when asked for by name.
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+        !(asked && *asked)) {
+        reason = std::string("no display (only SDL's ") + driver + " driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_Rect usable{0, 0, 1280, 1024};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const Rect size = initial_window_size(usable.w, usable.h);
+    window_ = SDL_CreateWindow("Volley", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                               size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (!window_) {
+        reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    if (!SDL_GetWindowSurface(window_)) {
+        reason = SDL_GetError();
+        close();
+        return false;
+    }
+    SDL_StartTextInput();
+    full_redraw_ = true;
+    return true;
+}
+
+void Display::close() {
+    if (canvas_) SDL_FreeSurface(canvas_);
+    canvas_ = nullptr;
+    if (!window_) return;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Display::toggle_fullscreen() {
+    if (!window_) return;
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    full_redraw_ = true;
+}
+
+double Display::refresh_period_s() const {
+    SDL_DisplayMode mode{};
+    const int index = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    if (SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &mode) == 0 && mode.refresh_rate > 0)
+        return 1.0 / mode.refresh_rate;
+    return 1.0 / 60;  // displays that do not tell
+}
+
+bool Display::ensure_canvas(SDL_Surface* surface) {
+    if (canvas_ && canvas_->w == surface->w && canvas_->h == surface->h) return true;
+    if (canvas_) SDL_FreeSurface(canvas_);
+    canvas_ =
+        SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!canvas_) return false;
+    SDL_SetSurfaceBlendMode(canvas_, SDL_BLENDMODE_NONE);  // a copy, not a mix
+    scaler_.place(letterbox(surface->w, surface->h));
+    full_redraw_ = true;
+    return true;
+}
+
+bool Display::present(const Framebuffer::Pixels& picture) {
+    if (!window_) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || !ensure_canvas(surface)) return false;
+    auto* pixels = static_cast<std::uint32_t*>(canvas_->pixels);
+    const int pitch = canvas_->pitch / 4;
+    rects_.clear();
+    if (full_redraw_) {
+        SDL_FillRect(canvas_, nullptr, 0xFF000000u);  // the letterbox bars
+        const Rect all = scaler_.picture();
+        scaler_.paint(picture, all, pixels, pitch);
+        SDL_BlitSurface(canvas_, nullptr, surface, nullptr);
+        rects_.push_back({0, 0, surface->w, surface->h});
+        full_redraw_ = false;
+    } else {
+        for (const Rect& area : changed_areas(shown_, picture)) {
+            const Rect out = scaler_.output_of(area);
+            if (out.empty()) continue;
+            scaler_.paint(picture, out, pixels, pitch);
+            SDL_Rect r{out.x, out.y, out.w, out.h};
+            SDL_Rect dst = r;
+            SDL_BlitSurface(canvas_, &r, surface, &dst);
+            rects_.push_back(r);
+        }
+    }
+    shown_ = picture;
+    if (rects_.empty()) return false;
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    return true;
+}
+
+}  // namespace volley

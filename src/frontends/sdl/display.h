@@ -1,0 +1,50 @@
+// The game's window: opened at the desktop's comfortable size, the picture painted into the
+// window's own pixels at the 4:3 shape, only where it changed, and full screen on request.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "framebuffer.h"
+#include "picture_scaler.h"
+
+namespace volley {
+
+class Display {
+  public:
+    Display() = default;
+    ~Display() { close(); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    // Sets SDL's video up and opens the window; false with the reason when there is no display.
+    bool open(std::string& reason);
+    // Closes the window and SDL's video, which gives the desktop its mode back.
+    void close();
+    bool is_open() const { return window_ != nullptr; }
+    Uint32 window_id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+
+    void toggle_fullscreen();
+    // The window's pixels were lost or resized: paint everything at the next present.
+    void invalidate() { full_redraw_ = true; }
+    bool needs_full_redraw() const { return full_redraw_; }
+
+    // Shows `picture`; false when nothing had to be painted.
+    bool present(const Framebuffer::Pixels& picture);
+    // Seconds between two refreshes of the display the window is on.
+    double refresh_period_s() const;
+
+  private:
+    bool ensure_canvas(SDL_Surface* surface);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* canvas_ = nullptr;  // 0xAARRGGBB, the window's size
+    PictureScaler scaler_;
+    Framebuffer::Pixels shown_{};
+    bool full_redraw_ = true;
+    std::vector<SDL_Rect> rects_;
+};
+
+}  // namespace volley

@@ -1,0 +1,228 @@
+// The main thread sleeps in SDL's event wait; it wakes for events, for the game's requests,
+// and at the refresh after the game let go of a picture that may have changed.
+#include "front_end.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "key_map.h"
+
+namespace volley {
+
+bool FrontEnd::open_window() {
+    std::unique_lock lock(mutex_);
+    request_ = Request::open;
+    request_done_ = false;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return request_done_; });
+    return open_result_;
+}
+
+void FrontEnd::close_window() {
+    std::unique_lock lock(mutex_);
+    request_ = Request::close;
+    request_done_ = false;
+    if (events_ready_) {
+        SDL_Event e{};
+        e.type = wake_event_;
+        SDL_PushEvent(&e);
+    }
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return request_done_; });
+}
+
+void FrontEnd::game_over() {
+    std::lock_guard lock(mutex_);
+    over_ = true;
+    changed_.notify_all();
+}
+
+void FrontEnd::wake() {
+    std::lock_guard lock(mutex_);
+    if (events_ready_) {
+        SDL_Event e{};
+        e.type = wake_event_;
+        SDL_PushEvent(&e);
+    }
+    changed_.notify_all();
+}
+
+void FrontEnd::picture_released() {
+    if (idle_.exchange(false)) wake();
+}
+
+void FrontEnd::run() {
+    for (;;) {
+        Request r = Request::none;
+        bool over = false;
+        {
+            std::unique_lock lock(mutex_);
+            if (!display_.is_open())
+                changed_.wait(lock, [&] { return request_ != Request::none || over_; });
+            r = request_;
+            over = over_;
+        }
+        if (r != Request::none) {
+            serve_request(r);
+            continue;
+        }
+        if (over) break;
+        pump();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        events_ready_ = false;
+    }
+    display_.close();
+    p_.tones.close();
+}
+
+void FrontEnd::serve_request(Request r) {
+    bool ok = true;
+    if (r == Request::open) {
+        std::string reason;
+        ok = display_.open(reason);
+        if (!ok) {
+            std::fprintf(stderr, "volley: cannot open the game's window: %s\n", reason.c_str());
+        } else {
+            if (!wake_event_) wake_event_ = SDL_RegisterEvents(1);
+            next_present_ = Clock::Point{};
+            if (p_.stats) p_.stats->note("window");
+        }
+    } else {
+        {
+            std::lock_guard lock(mutex_);
+            events_ready_ = false;
+        }
+        display_.close();
+    }
+    std::lock_guard lock(mutex_);
+    if (r == Request::open && ok) events_ready_ = true;
+    open_result_ = ok;
+    request_ = Request::none;
+    request_done_ = true;
+    changed_.notify_all();
+}
+
+void FrontEnd::pump() {
+    using std::chrono::steady_clock;
+    bool want = display_.needs_full_redraw() || p_.picture.version.load() != shown_version_;
+    if (!want) {
+        idle_.store(true);
+        if (p_.picture.version.load() != shown_version_) {  // a release slipped in meanwhile
+            idle_.store(false);
+            want = true;
+        }
+    }
+    SDL_Event ev;
+    int got;
+    if (want) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next_present_ -
+                                                                              steady_clock::now())
+                            .count();
+        got = ms > 0 ? SDL_WaitEventTimeout(&ev, static_cast<int>(ms)) : SDL_PollEvent(&ev);
+    } else {
+        got = SDL_WaitEvent(&ev);
+    }
+    idle_.store(false);
+    std::vector<SDL_Event> events;
+    if (got) {
+        events.push_back(ev);
+        while (SDL_PollEvent(&ev)) events.push_back(ev);
+        handle(events);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (request_ != Request::none) return;  // the game's request comes first
+    }
+    want = display_.needs_full_redraw() || p_.picture.version.load() != shown_version_;
+    if (!want) return;
+    auto now = steady_clock::now();
+    if (now < next_present_) {
+        if (!events.empty() || next_present_ - now > std::chrono::milliseconds(1)) return;
+        std::this_thread::sleep_until(next_present_);  // the last part of a millisecond
+    }
+    present();
+}
+
+void FrontEnd::present() {
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t frames = 0;
+    {
+        std::lock_guard lock(p_.picture.mutex);
+        snapshot_ = p_.picture.screen->pixels();
+        shown_version_ = p_.picture.version.load();
+        frames = p_.picture.frames_done.load();
+    }
+    const bool painted = display_.present(snapshot_);
+    if (painted && p_.stats) p_.stats->present(frames);
+    // At most once a refresh, counted from the start of this one.
+    next_present_ = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(display_.refresh_period_s()));
+    if (!audio_tried_) {
+        // After the first picture, so that opening the device does not delay it.
+        audio_tried_ = true;
+        const bool ok = p_.tones.open();
+        if (p_.stats) p_.stats->note(ok ? "audio" : "no-audio");
+    }
+}
+
+void FrontEnd::push_key(const KeyText& key) {
+    const bool kept = keys_ && keys_->push(key);
+    if (p_.stats) p_.stats->key(key, kept);
+    if (kept && p_.key_pushed) p_.key_pushed();
+}
+
+void FrontEnd::handle(std::vector<SDL_Event>& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const SDL_Event& e = events[i];
+        switch (e.type) {
+            case SDL_QUIT:
+                p_.stop.request();
+                break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        p_.stop.request();
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_RESIZED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                        display_.invalidate();
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_KEYDOWN: {
+                KeyStroke k;
+                k.scancode = e.key.keysym.scancode;
+                k.keycode = e.key.keysym.sym;
+                k.mods = e.key.keysym.mod;
+                // SDL sends a keystroke's text as the very next event.
+                if (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
+                    k.text = events[i + 1].text.text;
+                    ++i;
+                }
+                if (is_fullscreen_toggle(k)) {
+                    if (!e.key.repeat) display_.toggle_fullscreen();
+                    break;
+                }
+                if (!p_.keys_from_window) break;
+                for (const KeyText& key : translate_key(k)) push_key(key);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                if (!p_.keys_from_window) break;
+                for (const KeyText& key : translate_text(e.text.text)) push_key(key);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace volley

@@ -1,0 +1,29 @@
+// Which timeline samples each audio buffer holds: the device's sample clock held to the game's
+// real clock, so that a tone queued for time t sounds at t plus a constant delay.
+#pragma once
+
+#include <cstdint>
+
+namespace volley {
+
+class SampleClock {
+  public:
+    // `lag_s`: how far behind the real clock the buffer being filled starts, once settled.
+    SampleClock(int rate_hz, double lag_s) : rate_(rate_hz), lag_(lag_s) {}
+
+    // The first timeline sample of the next buffer of `frames`, asked for at real time `now_s`.
+    // `silent`: nothing is to be heard in it, so the clock may jump without being heard.
+    std::int64_t next_buffer(double now_s, int frames, bool silent);
+
+    // Smoothed distance, in samples, of the buffers from where the real clock puts them.
+    double drift() const { return smoothed_; }
+
+  private:
+    int rate_;
+    double lag_;
+    bool started_ = false;
+    std::int64_t next_ = 0;
+    double smoothed_ = 0;
+};
+
+}  // namespace volley

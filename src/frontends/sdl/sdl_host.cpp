@@ -1,0 +1,92 @@
+// Waits are condition-variable waits on the monotonic clock, so they sleep, wake at once for
+// a key or a stop, and never spin.
+#include "sdl_host.h"
+
+#include <time.h>
+
+namespace volley {
+
+namespace {
+// Late by more than this (a tone's wait, the serve, a stalled machine): start the frame clock
+// again rather than race through the missed frames.
+constexpr Time resync_after = 4 * time_per_ms;
+}  // namespace
+
+void SdlHost::wake() {
+    std::lock_guard lock(wait_mutex_);
+    woken_.notify_all();
+}
+
+void SdlHost::release_picture() {
+    p_.picture.version.fetch_add(1);
+    p_.picture.mutex.unlock();
+    p_.front.picture_released();
+}
+
+TimeOfDay SdlHost::time_of_day() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
+}
+
+bool SdlHost::sleep_until(Clock::Point deadline) {
+    std::unique_lock lock(wait_mutex_);
+    woken_.wait_until(lock, deadline, [&] { return p_.stop.requested(); });
+    return !p_.stop.requested();
+}
+
+bool SdlHost::wait_until(Time t) {
+    if (p_.stop.requested()) return false;
+    if (p_.clock.now() >= t) return true;
+    return with_picture_released([&] { return sleep_until(p_.clock.point_of(t)); });
+}
+
+bool SdlHost::end_frame() {
+    const std::int64_t frame = p_.picture.frames_done.fetch_add(1) + 1;
+    const Time now = p_.clock.now();
+    if (frame_deadline_ < 0 || now - (frame_deadline_ + time_per_ms) > resync_after) {
+        frame_deadline_ = now + time_per_ms;
+    } else {
+        frame_deadline_ += time_per_ms;  // absolute deadlines: no drift over any run
+    }
+    const bool go_on = with_picture_released([&] {
+        const bool ok = sleep_until(p_.clock.point_of(frame_deadline_));
+        if (p_.stats) p_.stats->frame_end(frame);
+        return ok;
+    });
+    return go_on;
+}
+
+bool SdlHost::open_graphics() {
+    return with_picture_released([&] { return p_.front.open_window(); });
+}
+
+void SdlHost::restore_display() {
+    with_picture_released([&] {
+        p_.front.close_window();
+        return true;
+    });
+}
+
+int SdlHost::next_input_byte() {
+    return with_picture_released([&] { return input_.next(); });
+}
+
+bool SdlHost::wait_for_key(const KeyQueue& keys) {
+    return with_picture_released([&] {
+        std::unique_lock lock(wait_mutex_);
+        woken_.wait(lock, [&] { return keys.has_key() || p_.stop.requested(); });
+        return !p_.stop.requested();
+    });
+}
+
+void SdlHost::press_any_key() {
+    with_picture_released([&] {
+        press_any_key_on_terminal(p_.stop.fd());
+        return true;
+    });
+}
+
+}  // namespace volley

@@ -1,0 +1,59 @@
+// The opt-in timing log for measurements (VOLLEY_STATS=FILE): key arrivals and reads, frame
+// ends and pictures shown, kept in memory per thread and written out at the end.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "key_text.h"
+
+namespace volley {
+
+class Stats {
+  public:
+    // Times are CLOCK_MONOTONIC nanoseconds, as other programs read that clock too.
+    static std::int64_t monotonic_ns();
+
+    // Main thread.
+    void note(const char* what);
+    void key(const KeyText& key, bool kept);
+    void present(std::int64_t frames_done);
+    // Game thread.
+    void frame_end(std::int64_t frame);
+    void key_read(std::int64_t frame, const KeyText& key);
+    void phase(const char* name);
+
+    // After both threads have finished.
+    bool write(const std::string& path) const;
+
+  private:
+    struct Entry {
+        std::int64_t ns;
+        const char* kind;
+        std::int64_t value;
+        KeyText key;
+    };
+    void add(std::vector<Entry>& log, Entry e);
+    std::vector<Entry> main_, game_;
+    mutable std::mutex notes_mutex_;  // notes may come from either thread
+};
+
+// Watches the game for the log: which frame read each key, and where the phases change.
+class StatsObserver : public GameObserver {
+  public:
+    StatsObserver(Stats& stats, const std::atomic<std::int64_t>& frames_done)
+        : stats_(stats), frames_done_(frames_done) {}
+    void phase_entered(Phase phase) override { stats_.phase(phase_name(phase)); }
+    void frame_ended(const GameState& state, BallOutcome) override {
+        if (!state.rally_key.empty()) stats_.key_read(frames_done_.load() + 1, state.rally_key);
+    }
+
+  private:
+    Stats& stats_;
+    const std::atomic<std::int64_t>& frames_done_;
+};
+
+}  // namespace volley
