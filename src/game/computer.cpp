@@ -1,6 +1,4 @@
 // The computer's paddle: on a roll of 1 in 4 it steps 10 rows toward the ball's centre row.
-#include <cmath>
-
 #include "game.h"
 
 namespace volley {
@@ -11,7 +9,8 @@ void erase_computer_paddle(Game& game) {
 
 void move_computer_paddle(Game& game) {
     GameState& s = game.state;
-    s.ai_roll = std::floor(game.platform.random_unit() * roll_faces);
+    // The product is exact and never negative, so truncation is the floor.
+    s.ai_roll = static_cast<float>(static_cast<int>(game.platform.random_unit() * roll_faces));
     if (s.computer_y < s.ball_y && s.ai_roll == move_roll) {
         erase_computer_paddle(game);
         s.computer_y = s.computer_y + paddle_step;

@@ -7,6 +7,7 @@ namespace volley {
 
 void Framebuffer::draw_cell(int row, int column, std::uint8_t ch) {
     if (row < 1 || row > text_rows || column < 1 || column > text_columns) return;
+    forget_painted();
     const std::uint8_t* rows = glyph(ch);
     const int x0 = (column - 1) * cell_width;
     const int y0 = (row - 1) * cell_height;

@@ -60,22 +60,25 @@ void Platform::fault(std::string_view message, std::string_view place) {
 
 void Platform::fill_box(float x1, float y1, float x2, float y2, int colour) {
     if (ended_) return;
-    const auto a = to_pixel(x1), b = to_pixel(y1), c = to_pixel(x2), d = to_pixel(y2);
-    if (!a || !b || !c || !d) {
+    int a, b, c, d;
+    const bool ok_a = to_pixel(x1, a), ok_b = to_pixel(y1, b);
+    const bool ok_c = to_pixel(x2, c), ok_d = to_pixel(y2, d);
+    if (!(ok_a & ok_b & ok_c & ok_d)) {
         fault(overflow_message, "fill_box");
         return;
     }
-    screen_.fill_box(*a, *b, *c, *d, static_cast<std::uint8_t>(colour));
+    screen_.fill_box(a, b, c, d, static_cast<std::uint8_t>(colour));
 }
 
 int Platform::read_pixel(float x, float y) {
     if (ended_) return -1;
-    const auto px = to_pixel(x), py = to_pixel(y);
-    if (!px || !py) {
+    int px, py;
+    const bool ok_x = to_pixel(x, px), ok_y = to_pixel(y, py);
+    if (!(ok_x & ok_y)) {
         fault(overflow_message, "read_pixel");
         return -1;
     }
-    return screen_.pixel(*px, *py);
+    return screen_.pixel(px, py);
 }
 
 KeyText Platform::read_key() {

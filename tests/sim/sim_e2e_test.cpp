@@ -129,11 +129,11 @@ TEST(SimEndToEnd, EveryWayTheProgramEnds) {
         std::size_t frames;
     };
     const std::vector<Case> cases = {
-        {"Escape at the serve, after a direction key", "q" + esc, {"serve"}, 0},
-        {"code 31 at the serve is ignored", code31 + esc, {"serve"}, 0},
-        {"Escape in a rally ends in its own frame", " ..q" + esc + dots(5), {"serve", "rally"}, 3},
+        {"Escape at the serve, after a direction key", "q\x1b", {"serve"}, 0},
+        {"code 31 at the serve is ignored", "\x1f\x1b", {"serve"}, 0},
+        {"Escape in a rally ends in its own frame", " ..q\x1b.....", {"serve", "rally"}, 3},
         {"end of input at the serve", "aq", {"serve"}, 0},
-        {"end of input in a rally", " " + dots(10), {"serve", "rally"}, 10},
+        {"end of input in a rally", " ..........", {"serve", "rally"}, 10},
         {"no input at all", "", {"serve"}, 0},
     };
     for (const Case& c : cases) {

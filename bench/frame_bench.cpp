@@ -1,0 +1,63 @@
+// Speed of one rally frame of the real game on the headless platform, beside a bare loop that does
+// only a frame's boxes, probes and roll: the game's own frame should come close to the bare loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "game.h"
+#include "sim_host.h"
+
+using namespace volley;
+
+namespace {
+
+// The console with no key waiting: every frame reads the empty text.
+class IdleHost : public SimHost {
+  public:
+    IdleHost() : SimHost({10, 0, 0, 0}, nullptr) {}
+    bool input_redirected() override { return false; }
+};
+
+void rally_frame_of_the_game(benchmark::State& bench) {
+    IdleHost host;
+    Platform platform(host);
+    Game game(platform);
+    start_game(game);
+    set_up_court(game);  // the first serve is level: the ball crosses back and forth for ever
+    for (auto _ : bench) {
+        if (rally_frame(game) != Phase::rally) bench.SkipWithError("the rally ended");
+    }
+    benchmark::DoNotOptimize(game.state);
+    bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(rally_frame_of_the_game);
+
+// The same work done plainly on a byte array: four boxes, one probe and one roll a frame.
+void bare_frame_loop(benchmark::State& bench) {
+    static std::uint8_t screen[350][640];
+    auto box = [](int x1, int y1, int x2, int y2, std::uint8_t colour) {
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) screen[y][x] = colour;
+    };
+    RandomGenerator dice;
+    float x = 25.0f;
+    for (auto _ : bench) {
+        box(15, 148, 19, 172, 15);
+        box(623, 148, 627, 172, 15);
+        const int cx = static_cast<int>(x);
+        box(cx - 2, 158, cx + 2, 162, 0);
+        x = x < 600.0f ? x + 0.2f : 25.0f;
+        const int hit = screen[160][static_cast<int>(x) + 4];
+        box(static_cast<int>(x) - 2, 158, static_cast<int>(x) + 2, 162, 15);
+        const float roll = dice.random_unit() * 4.0f;
+        benchmark::DoNotOptimize(hit);
+        benchmark::DoNotOptimize(roll);
+        benchmark::ClobberMemory();
+    }
+    bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(bare_frame_loop);
+
+}  // namespace
+
+BENCHMARK_MAIN();
