@@ -87,7 +87,6 @@ void press_any_key_on_terminal(int stop_fd) {
         }
     }
     if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    write_to_stdout("\n");
 }
 
 }  // namespace volley

@@ -28,7 +28,7 @@ class InputBytes {
     bool ended_ = false;
 };
 
-// After a short pause: discards pending keys, reads one key in raw mode, writes a new line.
+// After a short pause: discards pending keys and reads one key in raw mode.
 void press_any_key_on_terminal(int stop_fd);
 
 }  // namespace volley

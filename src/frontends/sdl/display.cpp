@@ -53,11 +53,15 @@ void Display::close() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void Display::toggle_fullscreen() {
-    if (!window_) return;
+bool Display::toggle_fullscreen() {
+    if (!window_) return false;
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+    if (!full) SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Without a window manager the window never changed: SDL must be told its size again.
+    if (full) SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
     full_redraw_ = true;
+    return !full;
 }
 
 double Display::refresh_period_s() const {

@@ -26,7 +26,8 @@ class Display {
     bool is_open() const { return window_ != nullptr; }
     Uint32 window_id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
-    void toggle_fullscreen();
+    // True when the window is now full screen.
+    bool toggle_fullscreen();
     // The window's pixels were lost or resized: paint everything at the next present.
     void invalidate() { full_redraw_ = true; }
     bool needs_full_redraw() const { return full_redraw_; }
@@ -44,6 +45,7 @@ class Display {
     PictureScaler scaler_;
     Framebuffer::Pixels shown_{};
     bool full_redraw_ = true;
+    int windowed_w_ = 0, windowed_h_ = 0;
     std::vector<SDL_Rect> rects_;
 };
 

@@ -208,7 +208,9 @@ void FrontEnd::handle(std::vector<SDL_Event>& events) {
                     ++i;
                 }
                 if (is_fullscreen_toggle(k)) {
-                    if (!e.key.repeat) display_.toggle_fullscreen();
+                    if (e.key.repeat) break;
+                    const bool full = display_.toggle_fullscreen();
+                    if (p_.stats) p_.stats->note(full ? "fullscreen" : "windowed");
                     break;
                 }
                 if (!p_.keys_from_window) break;

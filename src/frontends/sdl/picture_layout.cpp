@@ -27,15 +27,29 @@ Rect initial_window_size(int usable_w, int usable_h) {
 std::vector<AxisSample> sample_axis(int source_size, int out_size) {
     std::vector<AxisSample> axis(static_cast<std::size_t>(std::max(out_size, 0)));
     if (out_size <= 0 || source_size <= 0) return axis;
-    const int factor = std::max(1, (out_size + source_size - 1) / source_size);
-    const int inner = source_size * factor;  // the whole-factor picture
-    const double step = static_cast<double>(inner) / out_size;
+    const double step = static_cast<double>(source_size) / out_size;  // source pixels per output
     for (int u = 0; u < out_size; ++u) {
-        const double pos = std::clamp((u + 0.5) * step - 0.5, 0.0, inner - 1.0);
-        const int i0 = static_cast<int>(std::floor(pos));
-        const int i1 = std::min(i0 + 1, inner - 1);
-        const int s0 = i0 / factor, s1 = i1 / factor;
-        const int weight = s0 == s1 ? 0 : static_cast<int>(std::lround((pos - i0) * 256));
+        int s0, s1, weight;
+        if (step <= 1.0) {
+            // Each output pixel averages the picture over its own area, which spans one source
+            // pixel or the edge between two: a whole-factor enlargement, then a smooth reduction.
+            const double a = u * step, b = (u + 1) * step;
+            s0 = std::min(static_cast<int>(std::floor(a)), source_size - 1);
+            s1 = std::min(s0 + 1, source_size - 1);
+            const double beyond = b - (s0 + 1);
+            weight =
+                beyond > 1e-9 && s1 != s0 ? static_cast<int>(std::lround(beyond / step * 256)) : 0;
+        } else {
+            // Smaller than the picture: the two pixels nearest the output pixel's centre.
+            const double centre = std::clamp((u + 0.5) * step - 0.5, 0.0, source_size - 1.0);
+            s0 = static_cast<int>(std::floor(centre));
+            s1 = std::min(s0 + 1, source_size - 1);
+            weight = s1 == s0 ? 0 : static_cast<int>(std::lround((centre - s0) * 256));
+        }
+        if (weight >= 256) {
+            s0 = s1;
+            weight = 0;
+        }
         axis[u] = {static_cast<std::uint16_t>(s0), static_cast<std::uint16_t>(s1),
                    static_cast<std::uint16_t>(weight)};
     }

@@ -27,9 +27,9 @@ struct AxisSample {
     std::uint16_t weight;
 };
 
-// The output axis of `out_size` pixels over `source_size` pixels: scaled up by the whole factor
-// that reaches at least the output size (nearest), then smoothly down to it. Every source pixel
-// gets the same share of the output, and each edge blurs over at most one output pixel.
+// The output axis of `out_size` pixels over `source_size` pixels, each output pixel the
+// picture's average over its area (as a large whole-factor nearest enlargement reduced smoothly
+// to the size): every source pixel gets the same share and each edge softens over one pixel.
 std::vector<AxisSample> sample_axis(int source_size, int out_size);
 
 }  // namespace volley

@@ -1,0 +1,72 @@
+// The audio buffers' place on the timeline: they follow the real clock at a constant lag,
+// take up a device's drift without being heard, and start again after a stall.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sample_clock.h"
+
+namespace volley {
+namespace {
+
+constexpr int rate = 48000;
+constexpr int frames = 256;
+constexpr double lag = 0.012;
+
+// Callbacks of a device whose clock runs `ppm` fast, with some jitter in when they come.
+struct Device {
+    SampleClock clock{rate, lag};
+    double t = 1.0;
+    std::int64_t last_first = 0;
+    // Distance in samples of the last buffer from where the real clock puts it.
+    double run(int buffers, double ppm, bool silent, double jitter_s = 0.0) {
+        double error = 0;
+        for (int i = 0; i < buffers; ++i) {
+            t += frames / (rate * (1 + ppm * 1e-6));
+            const double jitter = jitter_s * std::sin(i * 1.7);
+            last_first = clock.next_buffer(t + jitter, frames, silent);
+            error = static_cast<double>(last_first) - (t - lag) * rate;
+        }
+        return error;
+    }
+};
+
+TEST(SampleClock, BuffersFollowEachOtherWithoutGapsAtTheClocksPace) {
+    SampleClock clock(rate, lag);
+    const std::int64_t a = clock.next_buffer(2.0, frames, false);
+    const std::int64_t b = clock.next_buffer(2.0 + frames / double(rate), frames, false);
+    EXPECT_EQ(a, std::llround((2.0 - lag) * rate));
+    EXPECT_EQ(b - a, frames);
+}
+
+TEST(SampleClock, TakesUpADriftingDeviceInSilence) {
+    Device d;
+    for (double ppm : {-300.0, 300.0}) {
+        const double error = d.run(20000, ppm, true, 0.002);  // about 100 s of buffers
+        EXPECT_LT(std::fabs(error), 0.002 * rate) << ppm;
+    }
+}
+
+TEST(SampleClock, CreepsWhileSoundingAndNeverJumps) {
+    Device d;
+    d.run(10, 0, true);
+    std::int64_t previous = d.last_first;
+    for (int i = 0; i < 20000; ++i) {
+        d.run(1, 500, false, 0.001);
+        const std::int64_t step = d.last_first - previous;
+        ASSERT_LE(std::llabs(step - frames), 1) << "buffer " << i;
+        previous = d.last_first;
+    }
+    EXPECT_LT(std::fabs(d.run(1, 500, false)), 0.003 * rate);
+}
+
+TEST(SampleClock, StartsAgainFromTheClockAfterAStall) {
+    Device d;
+    d.run(100, 0, false);
+    d.t += 2.0;  // the device stopped asking for two seconds
+    const double error = d.run(1, 0, false);
+    EXPECT_LT(std::fabs(error), 1.0);
+}
+
+}  // namespace
+}  // namespace volley

@@ -1,0 +1,201 @@
+# A private X display (Xvfb), optionally a private PulseAudio, and the real volley under them,
+# for the end-to-end tests and the bench scripts. Every process it starts is ended by its PID.
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+
+SCREEN_W, SCREEN_H = 1920, 1080
+
+
+class Session:
+    def __init__(self, volley, pulse=False, display=True):
+        self.volley = volley
+        self.tmp = tempfile.mkdtemp(prefix="volley-sdl-")
+        self.procs = []
+        self.display = None
+        self.pulse_socket = None
+        self.pulse_fifo = None
+        self.game = None
+        # ctest's timeout sends SIGTERM: turn it into an exception so that cleanup runs.
+        signal.signal(signal.SIGTERM, self._terminated)
+        try:
+            if display:
+                self._start_xvfb()
+            if pulse:
+                self._start_pulse()
+        except BaseException:
+            self.close()
+            raise
+
+    @staticmethod
+    def _terminated(signum, frame):
+        raise SystemExit(f"terminated by signal {signum}")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _spawn(self, args, **kw):
+        p = subprocess.Popen(args, **kw)
+        self.procs.append(p)
+        return p
+
+    def _start_xvfb(self):
+        r, w = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                     "-nolisten", "tcp", "-r"],
+                    pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb did not start")
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb exited at start")
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+
+    def _start_pulse(self):
+        home = os.path.join(self.tmp, "pulse-home")
+        runtime = os.path.join(self.tmp, "pulse-run")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.pulse_socket = os.path.join(runtime, "native")
+        self.pulse_fifo = os.path.join(self.tmp, "speaker.fifo")
+        config = os.path.join(self.tmp, "pulse.pa")
+        with open(config, "w") as f:
+            # The pipe sink paces itself by the system clock, so its FIFO holds every sample.
+            f.write(f"load-module module-native-protocol-unix auth-anonymous=1 "
+                    f"socket={self.pulse_socket}\n"
+                    f"load-module module-pipe-sink file={self.pulse_fifo} sink_name=speaker "
+                    f"format=s16le rate=48000 channels=1 use_system_clock_for_timing=yes\n"
+                    f"set-default-sink speaker\n")
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+        self._spawn(["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+                     "--disallow-exit", "--log-target=stderr"],
+                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=open(os.path.join(self.tmp, "pulse.log"), "wb"))
+        deadline = time.monotonic() + 20
+        while not (os.path.exists(self.pulse_socket) and os.path.exists(self.pulse_fifo)):
+            if time.monotonic() > deadline:
+                raise RuntimeError("pulseaudio did not start")
+            time.sleep(0.05)
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
+                            "PULSE_SERVER")}
+        if self.display:
+            env["DISPLAY"] = self.display
+        if self.pulse_socket:
+            env["PULSE_SERVER"] = "unix:" + self.pulse_socket
+            env["SDL_AUDIODRIVER"] = "pulseaudio"
+        else:
+            env["SDL_AUDIODRIVER"] = "dummy"
+        env.update(extra)
+        return env
+
+    def start(self, stdin=subprocess.DEVNULL, args=(), **extra_env):
+        out = open(os.path.join(self.tmp, "stdout"), "wb")
+        err = open(os.path.join(self.tmp, "stderr"), "wb")
+        self.game = self._spawn([self.volley, *args], stdin=stdin, stdout=out, stderr=err,
+                                env=self.env(**extra_env))
+        return self.game
+
+    def output(self):
+        with open(os.path.join(self.tmp, "stdout"), "rb") as f:
+            out = f.read()
+        with open(os.path.join(self.tmp, "stderr"), "rb") as f:
+            err = f.read()
+        return out, err
+
+    def xdotool(self, *args, check=True):
+        r = subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, timeout=20)
+        if check and r.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(args)}: {r.stderr.decode().strip()}")
+        return r.stdout.decode()
+
+    def windows(self):
+        return self.xdotool("search", "--name", "^Volley$", check=False).split()
+
+    def find_window(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.windows()
+            if found:
+                win = found[0]
+                self.xdotool("windowfocus", "--sync", win)
+                return win
+            if self.game and self.game.poll() is not None:
+                raise RuntimeError(f"volley ended with {self.game.returncode} before its window")
+            time.sleep(0.05)
+        raise RuntimeError("no window named Volley")
+
+    def key(self, *keys, delay_ms=30):
+        self.xdotool("key", "--delay", str(delay_ms), *keys)
+
+    def window_size(self, win):
+        r = subprocess.run(["xwininfo", "-id", win], env=self.env(), capture_output=True,
+                           text=True, timeout=20)
+        size = {}
+        for line in r.stdout.splitlines():
+            line = line.strip()
+            for name in ("Width", "Height"):
+                if line.startswith(name + ":"):
+                    size[name] = int(line.split(":")[1])
+        return size["Width"], size["Height"]
+
+    def screenshot(self, win, name="shot"):
+        """The window's pixels as an array of rows of RGB; the PNG stays in the session's folder."""
+        png = os.path.join(self.tmp, f"{name}-{time.monotonic_ns()}.png")
+        subprocess.run(["import", "-window", win, "PNG24:" + png], env=self.env(), check=True,
+                       timeout=30, capture_output=True)
+        ppm = subprocess.run(["convert", png, "PPM:-"], check=True, capture_output=True,
+                             timeout=30).stdout
+        return read_ppm(ppm)
+
+    def wait_exit(self, timeout=10):
+        return self.game.wait(timeout=timeout)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(timeout=5)
+        self.procs = []
+        if os.environ.get("VOLLEY_KEEP_TMP"):
+            print("kept", self.tmp)
+        else:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def read_ppm(data):
+    # P6 <w> <h> <max>\n<bytes>
+    fields = []
+    i = 0
+    while len(fields) < 4:
+        while data[i:i + 1].isspace():
+            i += 1
+        j = i
+        while not data[j:j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    w, h = int(fields[1]), int(fields[2])
+    pixels = np.frombuffer(data[i + 1:i + 1 + w * h * 3], dtype=np.uint8)
+    return pixels.reshape(h, w, 3)
