@@ -1,0 +1,208 @@
+// One rally frame: the key, both paddles drawn, Escape, the player's move with its limits and
+// spin, the ball, the computer and the closing count; and a moving paddle that is not there.
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+
+namespace volley::test {
+namespace {
+
+class RallyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rig.start_values();
+        set_up_court(rig.game);
+    }
+    Phase frame(KeyText k = {}) {
+        if (!k.empty()) rig.platform.keyboard().push(k);
+        return rally_frame(rig.game);
+    }
+    const Framebuffer& fb() const { return rig.platform.screen(); }
+    bool player_paddle_is(float y, int colour) const {
+        return area_is(fb(), 15, static_cast<int>(y) - 12, 19, static_cast<int>(y) + 12, colour);
+    }
+    Rig rig;
+};
+
+TEST_F(RallyTest, FrameWithoutAKeyDrawsBothPaddlesAndMovesOnlyTheBall) {
+    fill_paddle_box(rig.game, 17, 160, 0);
+    fill_paddle_box(rig.game, 625, 160, 0);
+    rig.s.last_move = 2;
+    rig.s.spin = 0.05f;
+    EXPECT_EQ(frame(), Phase::rally);
+    EXPECT_TRUE(rig.s.rally_key.empty());
+    EXPECT_TRUE(player_paddle_is(160, 15));
+    EXPECT_TRUE(area_is(fb(), 623, 148, 627, 172, 15));
+    EXPECT_EQ(rig.s.player_y, 160);
+    EXPECT_EQ(rig.s.last_move, 2);
+    EXPECT_EQ(rig.s.spin, 0.05f);
+    EXPECT_EQ(rig.s.ball_x, 25.2f);
+    EXPECT_EQ(rig.s.delay_count, 1001);
+    EXPECT_EQ(rig.host.frames_ended, 1);
+    EXPECT_NE(rig.platform.random().state(), RandomGenerator::state_at_load) << "the roll is drawn";
+}
+
+struct MoveCase {
+    char key;
+    float from, to;
+    float last_move;
+    friend void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.key << "_from_" << c.from; }
+};
+
+class PlayerMoveTest : public RallyTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(PlayerMoveTest, ErasesAtTheOldPlaceMovesWithinLimitsAndDrawsNextFrame) {
+    const MoveCase& c = GetParam();
+    fill_paddle_box(rig.game, 17, 160, 0);
+    rig.s.player_y = c.from;
+    rig.s.spin = 0.05f;
+    EXPECT_EQ(frame(key(c.key)), Phase::rally);
+    EXPECT_EQ(rig.s.player_y, c.to);
+    EXPECT_EQ(rig.s.last_move, c.last_move);
+    EXPECT_EQ(rig.s.spin, 0.05f + 0.01f) << "a move against a limit is still a move";
+    EXPECT_TRUE(player_paddle_is(c.from, 0)) << "not drawn anywhere in the frame of the move";
+    EXPECT_TRUE(player_paddle_is(c.to, 0));
+    EXPECT_EQ(frame(), Phase::rally);
+    EXPECT_TRUE(player_paddle_is(c.to, 15));
+    EXPECT_EQ(count_colour(fb(), 15), 2 * 630 * 6 + 2 * 125 + 25) << "only one player paddle";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PlayerMoveTest,
+                         ::testing::Values(MoveCase{'q', 160, 150, 1}, MoveCase{'Q', 160, 150, 1},
+                                           MoveCase{'a', 160, 170, 2}, MoveCase{'A', 160, 170, 2},
+                                           MoveCase{'q', 30, 22, 1}, MoveCase{'q', 22, 22, 1},
+                                           MoveCase{'a', 280, 288, 2}, MoveCase{'a', 278, 288, 2},
+                                           MoveCase{'a', 288, 288, 2}));
+
+TEST_F(RallyTest, PaddleAtItsLimitsLeavesOneBlackRowBesideTheWall) {
+    rig.s.player_y = 22;
+    frame();
+    EXPECT_TRUE(area_is(fb(), 15, 10, 19, 34, 15));
+    EXPECT_TRUE(area_is(fb(), 15, 9, 19, 9, 0));
+    rig.s.player_y = 288;
+    frame();
+    EXPECT_TRUE(area_is(fb(), 15, 276, 19, 300, 15));
+    EXPECT_TRUE(area_is(fb(), 15, 301, 19, 301, 0));
+}
+
+TEST_F(RallyTest, KeysTypedAtOnceAreTakenOnePerFrameInOrder) {
+    for (int i = 0; i < 13; ++i) rig.platform.keyboard().push(key('a'));
+    const float expected[] = {170, 180, 190, 200, 210, 220, 230, 240, 250, 260, 270, 280, 288};
+    for (const float y : expected) {
+        ASSERT_EQ(frame(), Phase::rally);
+        EXPECT_EQ(rig.s.player_y, y);
+    }
+    frame();
+    EXPECT_EQ(rig.s.player_y, 288);
+}
+
+TEST_F(RallyTest, OtherKeysChangeNothing) {
+    const KeyText ignored[] = {key(' '), up_arrow, f1_key, key(3), code31_key, key('b'), key('Z')};
+    rig.s.last_move = 1;
+    rig.s.spin = 0.03f;
+    for (const KeyText& k : ignored) {
+        EXPECT_EQ(frame(k), Phase::rally);
+        EXPECT_EQ(rig.s.rally_key, k);
+        EXPECT_EQ(rig.s.player_y, 160);
+        EXPECT_EQ(rig.s.last_move, 1);
+        EXPECT_EQ(rig.s.spin, 0.03f);
+        EXPECT_TRUE(player_paddle_is(160, 15));
+    }
+    EXPECT_FALSE(rig.platform.ended());
+}
+
+TEST_F(RallyTest, EscapeEndsTheFrameAfterThePaddlesAreDrawnWithNothingMoved) {
+    fill_paddle_box(rig.game, 17, 160, 0);
+    fill_paddle_box(rig.game, 625, 160, 0);
+    rig.s.ball_dir_y = 1;
+    rig.s.ball_speed_y = 0.03f;
+    rig.s.ball_x = 620.4f;  // a ball step now would hit the computer's paddle
+    fill_ball_box(rig.game, 620.4f, 160, 15);
+    EXPECT_EQ(frame(escape_key), Phase::ended);
+    EXPECT_TRUE(rig.platform.ended());
+    EXPECT_EQ(rig.platform.exit_status(), 0);
+    EXPECT_TRUE(player_paddle_is(160, 15));
+    EXPECT_TRUE(area_is(fb(), 623, 148, 627, 172, 15));
+    EXPECT_EQ(rig.s.ball_x, 620.4f);
+    EXPECT_EQ(rig.s.ball_y, 160);
+    EXPECT_EQ(rig.s.ball_dir_x, 1);
+    EXPECT_TRUE(rig.host.requested.empty()) << "no tone is started";
+    EXPECT_EQ(rig.platform.random().state(), RandomGenerator::state_at_load);
+    EXPECT_EQ(rig.host.frames_ended, 0);
+    EXPECT_EQ(rig.s.delay_count, 0);
+    EXPECT_EQ(rig.host.restore_calls, 1);
+}
+
+TEST_F(RallyTest, SpinIsTenSingleAdditionsAfterTenMovesAndCappedAtTheTwentieth) {
+    for (int move = 1; move <= 25; ++move) {
+        frame(key(move % 2 ? 'q' : 'a'));
+        if (move == 10) {
+            EXPECT_EQ(rig.s.spin, 0x1.999996p-4f);  // 0.099999987, not 0.1
+            EXPECT_NE(rig.s.spin, 0.1f);
+        }
+        if (move == 19) {
+            EXPECT_LT(rig.s.spin, 0.2f);
+        }
+        if (move >= 20) {
+            EXPECT_EQ(rig.s.spin, 0.2f) << move;
+        }
+    }
+}
+
+TEST_F(RallyTest, BallTurnsAtAStandingPaddleButPassesOneThatMovesEveryFrame) {
+    // Moving left along row 160; the next step takes the probe onto column 19.
+    rig.s.ball_x = 23.6f;
+    rig.s.ball_dir_x = 2;
+    EXPECT_EQ(frame(), Phase::rally);
+    EXPECT_EQ(rig.s.ball_dir_x, 1);
+    ASSERT_EQ(rig.host.requested.size(), 1u);
+    EXPECT_EQ(rig.host.requested[0].first, 270);
+
+    Rig moving;
+    moving.start_values();
+    set_up_court(moving.game);
+    moving.s.ball_x = 23.6f;
+    moving.s.ball_dir_x = 2;
+    Phase next = Phase::rally;
+    for (int i = 0; i < 200 && next == Phase::rally; ++i) {
+        moving.platform.keyboard().push(key(i % 2 ? 'a' : 'q'));  // 150, 160, 150, ...
+        next = rally_frame(moving.game);
+    }
+    EXPECT_EQ(next, Phase::computer_scores);
+    EXPECT_TRUE(moving.host.requested.empty()) << "the paddle was never hit";
+}
+
+TEST_F(RallyTest, FrameWhoseBallGoesOutSkipsTheComputerAndTheDelay) {
+    const struct {
+        float x, dir;
+        Phase next;
+    } cases[] = {{640.0f, 1, Phase::player_scores}, {10.0f, 2, Phase::computer_scores}};
+    for (const auto& c : cases) {
+        Rig r;
+        r.start_values();
+        r.s.ball_x = c.x;
+        r.s.ball_dir_x = c.dir;
+        r.s.ball_y = 50;
+        r.s.computer_y = 100;  // a roll of 1 would move it toward the ball
+        EXPECT_EQ(rally_frame(r.game), c.next);
+        EXPECT_EQ(r.platform.random().state(), RandomGenerator::state_at_load);
+        EXPECT_EQ(r.s.ai_roll, 0);
+        EXPECT_EQ(r.s.delay_count, 0);
+        EXPECT_EQ(r.host.frames_ended, 0);
+        EXPECT_TRUE(area_is(r.platform.screen(), 623, 88, 627, 112, 15)) << "drawn, not moved";
+    }
+}
+
+TEST_F(RallyTest, RedirectedKeysAreReadOneBytePerFrameAndTheirEndEndsTheProgram) {
+    rig.host.redirected = true;
+    rig.host.input_bytes = {'q', 'q'};
+    EXPECT_EQ(frame(), Phase::rally);
+    EXPECT_EQ(frame(), Phase::rally);
+    EXPECT_EQ(rig.s.player_y, 140);
+    EXPECT_EQ(frame(), Phase::ended);
+    EXPECT_EQ(rig.platform.exit_status(), 0);
+    EXPECT_EQ(rig.host.frames_ended, 2);
+}
+
+}  // namespace
+}  // namespace volley::test
