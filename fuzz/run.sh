@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for a bounded time and prints its speed and the coverage it reached.
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]  (default 60 s each, every target; exit 1 on a finding)
+#   BUILD_DIR     the clang build to use or make (default build-fuzz at the top of the tree)
+#   FUZZ_BIN_DIR  run the targets already built there, without configuring or building
+set -u
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-60}
+shift $(($# > 0 ? 1 : 0))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_game fuzz_time fuzz_sim_options)
+
+if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+    echo "usage: fuzz/run.sh [SECONDS] [TARGET...]" >&2
+    exit 2
+fi
+
+bin_dir=${FUZZ_BIN_DIR:-}
+if [ -z "$bin_dir" ]; then
+    build=${BUILD_DIR:-$root/build-fuzz}
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        source "$root/scripts/deps.sh"
+        ensure_packages clang libclang-rt-14-dev cmake ninja-build libpng-dev || exit 2
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_COMPILER=clang++ -DVOLLEY_FUZZ=ON \
+            -DVOLLEY_TESTS=OFF -DVOLLEY_BENCH=OFF -DVOLLEY_SDL=OFF >/dev/null || exit 2
+    fi
+    cmake --build "$build" --target "${targets[@]}" >/dev/null || {
+        echo "fuzz/run.sh: building ${targets[*]} in $build failed" >&2
+        exit 2
+    }
+    bin_dir=$build/fuzz
+fi
+
+# The game reads a key byte a rally frame and needs thousands for a point.
+max_len_of() {
+    case $1 in
+        fuzz_game) echo 32768 ;;
+        fuzz_time) echo 64 ;;
+        *) echo 1024 ;;
+    esac
+}
+
+status=0
+printf '%-18s %6s %10s %8s %6s %7s %7s  %s\n' target seconds runs exec/s cov ft corpus result
+for target in "${targets[@]}"; do
+    exe=$bin_dir/$target
+    seeds=$root/fuzz/corpus/$target
+    if [ ! -x "$exe" ] || [ ! -d "$seeds" ]; then
+        echo "fuzz/run.sh: no target $exe or no seeds $seeds" >&2
+        status=1
+        continue
+    fi
+    # New inputs go to a scratch corpus beside the binary; the seeds in the tree are only read.
+    scratch=$bin_dir/corpus/$target
+    artifacts=$bin_dir/artifacts/$target/
+    log=$bin_dir/$target.log
+    mkdir -p "$scratch" "$artifacts"
+    # libFuzzer's own failure code is 77, which CTest would read as a skip.
+    "$exe" -max_total_time="$seconds" -max_len="$(max_len_of "$target")" -timeout=10 \
+        -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 \
+        -artifact_prefix="$artifacts" "$scratch" "$seeds" >"$log" 2>&1
+    rc=$?
+    done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)
+    field() { sed -nE "s/.* $1: ([^ ]+).*/\1/p" <<<"$done_line"; }
+    stat() { sed -nE "s/^stat::$1: *([0-9]+).*/\1/p" "$log" | tail -n 1; }
+    corpus=$(field corp)
+    result=ok
+    if [ $rc -ne 0 ]; then
+        result="FAILED (status $rc; see $log and $artifacts)"
+        status=1
+    fi
+    printf '%-18s %6s %10s %8s %6s %7s %7s  %s\n' "$target" "$seconds" "$(stat number_of_executed_units)" \
+        "$(stat average_exec_per_sec)" "$(field cov)" "$(field ft)" "${corpus%%/*}" "$result"
+    if [ $rc -ne 0 ]; then
+        grep -E 'ERROR|SUMMARY|fuzz_|runtime error' "$log" | head -n 20 >&2
+    fi
+done
+exit $status
