@@ -1,4 +1,5 @@
 // volley-sim: the real game on a virtual clock, with scripted keys, trace, screenshot and sound.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +83,23 @@ bool can_write(const std::string& path, std::string& error) {
     return true;
 }
 
+// A standard stream that the caller closed gets /dev/null, so that no file opened later takes its
+// descriptor and receives what was meant for the stream. True for each one that was closed.
+struct ClosedStreams {
+    bool in = false, out = false;
+};
+ClosedStreams guard_standard_streams() {
+    bool closed[3] = {};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed[fd] = true;
+        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free descriptor: fd
+    }
+    return {closed[0], closed[1]};
+}
+
 int run(int argc, char** argv) {
+    const ClosedStreams closed = guard_standard_streams();
     SimOptions opt;
     std::string error;
     if (!parse_sim_options(std::vector<std::string>(argv + 1, argv + argc), opt, error))
@@ -100,6 +117,7 @@ int run(int argc, char** argv) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> keys_owner(nullptr, std::fclose);
     if (opt.keys_path) {
         if (*opt.keys_path == "-") {
+            if (closed.in) return fail("cannot read keys from -: standard input is closed");
             keys = stdin;
         } else {
             struct stat st {};
@@ -117,6 +135,8 @@ int run(int argc, char** argv) {
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
     if (opt.trace_path) {
+        if (*opt.trace_path == "-" && closed.out)
+            return fail("cannot write -: standard output is closed");
         trace_file.reset(*opt.trace_path == "-" ? fdopen(dup(1), "w")
                                                 : std::fopen(opt.trace_path->c_str(), "w"));
         if (!trace_file)
