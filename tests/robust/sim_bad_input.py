@@ -120,13 +120,34 @@ def case_stdout_closed():
         # A file opened later may take descriptor 1; the summary must not land in it.
         r = run(["--trace", trace_path, "--keys", "-"], data=keys, close_fds=[1], stdout=None)
         ended_cleanly(r, "stdout closed, with a trace")
-        with open(trace_path, "rb") as f:
-            lines = f.read().splitlines()
-        for line in lines:
-            json.loads(line)
+        lines = trace_lines(trace_path)
         check(json.loads(lines[-1]) == {"ev": "exit", "status": 0}, lines[-1])
         refused_in_one_line(run(["--trace", "-", "--keys", keys_path], close_fds=[1],
                                 stdout=None), "--trace - with stdout closed")
+
+
+def trace_lines(path):
+    with open(path, "rb") as f:
+        lines = f.read().splitlines()
+    for line in lines:
+        try:
+            json.loads(line)
+        except ValueError:
+            raise Failure(f"the trace holds a line that is not JSON: {line[:200]!r}")
+    return lines
+
+
+def case_stderr_closed():
+    # A file opened later takes descriptor 2; the refusal's message must not land in it.
+    with tempfile.TemporaryDirectory() as tmp:
+        trace_path = os.path.join(tmp, "t.jsonl")
+        fd = os.open("/", os.O_RDONLY)
+        try:
+            r = run(["--keys", "-", "--trace", trace_path], stdin=fd, close_fds=[2])
+        finally:
+            os.close(fd)
+        check(r.returncode == 2, f"keys from a directory, stderr closed: exit status {r.returncode}")
+        trace_lines(trace_path)
 
 
 def case_stdin_dev_null():
