@@ -83,7 +83,7 @@ class Session:
                     f"set-default-sink speaker\n")
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
         self._spawn(["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                     "--disallow-exit", "--log-target=stderr"],
+                     "--disallow-exit", "--log-target=stderr"] + (["-v"] if os.environ.get("VOLLEY_PULSE_VERBOSE") else []),
                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self.tmp, "pulse.log"), "wb"))
         deadline = time.monotonic() + 20

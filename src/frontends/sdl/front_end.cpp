@@ -2,6 +2,7 @@
 // and at the refresh after the game let go of a picture that may have changed.
 #include "front_end.h"
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -74,7 +75,7 @@ void FrontEnd::run() {
         events_ready_ = false;
     }
     display_.close();
-    p_.tones.close();
+    p_.tones.stop();
 }
 
 void FrontEnd::serve_request(Request r) {
@@ -87,7 +88,10 @@ void FrontEnd::serve_request(Request r) {
         } else {
             if (!wake_event_) wake_event_ = SDL_RegisterEvents(1);
             next_present_ = Clock::Point{};
-            if (p_.stats) p_.stats->note("window");
+            if (p_.stats) {
+                p_.stats->note("window");
+                p_.stats->note("refresh", std::llround(display_.refresh_period_s() * 1e6));
+            }
         }
     } else {
         {
@@ -162,8 +166,8 @@ void FrontEnd::present() {
     if (!audio_tried_) {
         // After the first picture, so that opening the device does not delay it.
         audio_tried_ = true;
-        const bool ok = p_.tones.open();
-        if (p_.stats) p_.stats->note(ok ? "audio" : "no-audio");
+        const bool ok = p_.tones.start();
+        if (p_.stats && !ok) p_.stats->note("no-audio");
     }
 }
 

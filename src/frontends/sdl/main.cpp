@@ -53,7 +53,7 @@ int run(const Options& options) {
 
     const bool redirected = input_is_redirected();
     SharedPicture picture;
-    TonePlayer tones(clock);
+    TonePlayer tones(clock, log);
     SdlHost* host_ref = nullptr;
     FrontEnd front({clock, picture, tones, stop, log, [&] { host_ref->wake(); }, !redirected});
     SdlHost host({clock, picture, front, tones, stop, log, redirected});

@@ -75,11 +75,14 @@ int SdlHost::next_input_byte() {
 }
 
 bool SdlHost::wait_for_key(const KeyQueue& keys) {
-    return with_picture_released([&] {
+    p_.tones.set_waiting(true);
+    const bool go_on = with_picture_released([&] {
         std::unique_lock lock(wait_mutex_);
         woken_.wait(lock, [&] { return keys.has_key() || p_.stop.requested(); });
         return !p_.stop.requested();
     });
+    p_.tones.set_waiting(false);
+    return go_on;
 }
 
 void SdlHost::press_any_key() {

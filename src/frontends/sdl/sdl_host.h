@@ -44,7 +44,10 @@ class SdlHost : public Host {
     bool input_redirected() override { return p_.redirected; }
     int next_input_byte() override;
     bool wait_for_key(const KeyQueue& keys) override;
-    void tone_queued(const Tone& tone) override { p_.tones.add(tone); }
+    void tone_queued(const Tone& tone) override {
+        if (p_.stats) p_.stats->tone(tone.start_period);
+        p_.tones.add(tone);
+    }
     void sound_stopped(Time at) override { p_.tones.cut(at); }
     void write_output(std::string_view text) override { write_to_stdout(text); }
     std::string_view program_name() override { return "volley"; }

@@ -22,9 +22,9 @@ void Stats::add(std::vector<Entry>& log, Entry e) {
     if (log.size() < max_entries) log.push_back(e);
 }
 
-void Stats::note(const char* what) {
+void Stats::note(const char* what, std::int64_t value) {
     std::lock_guard lock(notes_mutex_);
-    add(main_, {monotonic_ns(), what, 0, {}});
+    add(main_, {monotonic_ns(), what, value, {}});
 }
 void Stats::key(const KeyText& key, bool kept) {
     std::lock_guard lock(notes_mutex_);
@@ -43,10 +43,17 @@ void Stats::key_read(std::int64_t frame, const KeyText& key) {
 void Stats::phase(const char* name) {
     add(game_, {monotonic_ns(), name, 0, {}});
 }
+void Stats::audio_buffer(std::int64_t first_sample, bool silent) {
+    add(audio_, {monotonic_ns(), silent ? "audio-silent" : "audio-buffer", first_sample, {}});
+}
+void Stats::tone(std::int64_t start_period) {
+    add(game_, {monotonic_ns(), "tone", start_period, {}});
+}
 
 bool Stats::write(const std::string& path) const {
     std::vector<Entry> all(main_);
     all.insert(all.end(), game_.begin(), game_.end());
+    all.insert(all.end(), audio_.begin(), audio_.end());
     std::stable_sort(all.begin(), all.end(),
                      [](const Entry& a, const Entry& b) { return a.ns < b.ns; });
     std::FILE* f = std::fopen(path.c_str(), "w");

@@ -18,13 +18,17 @@ class Stats {
     static std::int64_t monotonic_ns();
 
     // Main thread.
-    void note(const char* what);
+    void note(const char* what, std::int64_t value = 0);
     void key(const KeyText& key, bool kept);
     void present(std::int64_t frames_done);
     // Game thread.
     void frame_end(std::int64_t frame);
     void key_read(std::int64_t frame, const KeyText& key);
     void phase(const char* name);
+    // Audio thread: the first timeline sample of each buffer filled.
+    void audio_buffer(std::int64_t first_sample, bool silent);
+    // Game thread: a tone queued, by the period it starts in.
+    void tone(std::int64_t start_period);
 
     // After both threads have finished.
     bool write(const std::string& path) const;
@@ -37,7 +41,7 @@ class Stats {
         KeyText key;
     };
     void add(std::vector<Entry>& log, Entry e);
-    std::vector<Entry> main_, game_;
+    std::vector<Entry> main_, game_, audio_;
     mutable std::mutex notes_mutex_;  // notes may come from either thread
 };
 

@@ -1,5 +1,6 @@
-// Tones go to the device's thread through a briefly locked list; the callback renders them
-// at the timeline position that the sample clock gives for its buffer.
+// Tones reach the device's thread through a briefly locked list; its callback renders them at
+// the timeline position that the sample clock gives for each buffer. A control thread opens
+// and closes the device, so that neither the game nor the window ever waits for it.
 #include "tone_player.h"
 
 #include <SDL2/SDL.h>
@@ -10,16 +11,44 @@ namespace volley {
 
 namespace {
 constexpr int wanted_rate_hz = 48000;
-constexpr int buffer_frames = 256;  // 5.3 ms at 48 kHz
+// 10.7 ms at 48 kHz: the smallest buffer with which a desktop's sound server keeps up
+// without inserting silence.
+constexpr int buffer_frames = 512;
 constexpr float amplitude = 0.25f;  // a square wave at a quarter of full scale
+// Silence this long before the device closes at a wait for a key.
+constexpr Time close_after = 300 * time_per_ms;
+// Buffers of silence before the sample clock may jump: none in a gap between two tones.
+constexpr int quiet_buffers = 4;
 }  // namespace
 
-bool TonePlayer::open() {
-    if (device_) return true;
+bool TonePlayer::start() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "volley: no sound: %s\n", SDL_GetError());
         return false;
     }
+    if (!open_device()) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    available_ = true;
+    control_thread_ = std::thread([this] { control(); });
+    return true;
+}
+
+void TonePlayer::stop() {
+    if (!available_) return;
+    {
+        std::lock_guard lock(control_mutex_);
+        quit_ = true;
+        control_changed_.notify_all();
+    }
+    control_thread_.join();
+    close_device();
+    available_ = false;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool TonePlayer::open_device() {
     SDL_AudioSpec want{}, have{};
     want.freq = wanted_rate_hz;
     want.format = AUDIO_F32SYS;
@@ -30,37 +59,81 @@ bool TonePlayer::open() {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) {
         std::fprintf(stderr, "volley: no sound: %s\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    synth_.emplace(have.freq, amplitude);
-    samples_.emplace(have.freq, lag_s);
-    open_ = true;
+    if (!synth_ || rate_ != have.freq) synth_.emplace(have.freq, amplitude);
+    rate_ = have.freq;
+    // The buffers trail the clock by two of them and a margin: a sound server may ask for two
+    // at once, and a tone is queued as little as one tone period before it starts.
+    const double buffer_s = static_cast<double>(have.samples) / have.freq;
+    samples_.emplace(have.freq, 2 * buffer_s + 0.003);
+    idle_buffers_ = 0;
     SDL_PauseAudioDevice(device_, 0);
+    if (stats_) stats_->note("audio-open", have.samples);
     return true;
 }
 
-void TonePlayer::close() {
+void TonePlayer::close_device() {
     if (!device_) return;
-    open_ = false;
-    SDL_CloseAudioDevice(device_);
+    SDL_CloseAudioDevice(device_);  // waits for a callback under way
     device_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (stats_) stats_->note("audio-close");
+}
+
+bool TonePlayer::wanted(Time now) const {
+    return !waiting_ || now < sound_until_ + close_after;
+}
+
+void TonePlayer::control() {
+    std::unique_lock lock(control_mutex_);
+    while (!quit_) {
+        const Time now = clock_.now();
+        const bool want = wanted(now);
+        if (want && !device_) {
+            lock.unlock();  // opening takes a while; the game must not wait on it
+            open_device();
+            lock.lock();
+            continue;
+        }
+        if (!want && device_) {
+            lock.unlock();
+            close_device();
+            lock.lock();
+            continue;
+        }
+        if (device_ && waiting_) {
+            control_changed_.wait_until(lock, clock_.point_of(sound_until_ + close_after));
+        } else {
+            control_changed_.wait(lock);
+        }
+    }
+}
+
+void TonePlayer::set_waiting(bool waiting) {
+    std::lock_guard lock(control_mutex_);  // kept before start() too: the device opens late
+    waiting_ = waiting;
+    control_changed_.notify_all();
 }
 
 void TonePlayer::add(const Tone& tone) {
+    if (!available_) return;  // silent: nobody would take it
     send({false, tone, 0});
+    std::lock_guard lock(control_mutex_);
+    sound_until_ = period_start(tone.end_period());
+    if (!device_) control_changed_.notify_all();
 }
 
 void TonePlayer::cut(Time at) {
+    if (!available_) return;
     send({true, {}, at});
+    std::lock_guard lock(control_mutex_);
+    if (sound_until_ > at) sound_until_ = at;
 }
 
 void TonePlayer::send(const Command& command) {
-    if (!open_) return;  // silent: nobody would take it
     std::lock_guard lock(mutex_);
     // A device that stopped asking for sound must not make the list grow without end.
-    if (pending_.size() >= max_pending) pending_.erase(pending_.begin());
+    if (pending_.size() >= 4096) pending_.erase(pending_.begin());
     pending_.push_back(command);
 }
 
@@ -81,8 +154,10 @@ void TonePlayer::fill(float* out, int frames) {
         }
         pending_.clear();
     }
-    const std::int64_t first =
-        samples_->next_buffer(to_seconds(clock_.now()), frames, synth_->idle());
+    idle_buffers_ = synth_->idle() ? idle_buffers_ + 1 : 0;
+    const bool silent = idle_buffers_ >= quiet_buffers;
+    const std::int64_t first = samples_->next_buffer(to_seconds(clock_.now()), frames, silent);
+    if (stats_) stats_->audio_buffer(first, silent);
     synth_->render(first, frames, out);
 }
 

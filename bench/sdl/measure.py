@@ -1,0 +1,237 @@
+# Measures the real volley's figures under a private Xvfb and PulseAudio: frame rate, CPU use,
+# the sound as played, key latency and start-up time. Usage: measure.py VOLLEY [FIGURE...]
+# FIGURE: pacing, sound, latency, startup (all when none given). Exits 1 when a figure misses.
+import os
+import sys
+import threading
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "sdl"))
+from xsession import Session  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+RATE = 48000
+PERIOD_S = 2_048_000 / 1_193_182_000  # one tone period: 1/32 of a clock tick
+results = []
+
+
+def report(name, value, unit, ok, limit):
+    results.append(ok)
+    print(f"{'ok  ' if ok else 'MISS'} {name:<44} {value:>10.3f} {unit:<4} (limit {limit})")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime, all threads
+
+
+def read_log(path):
+    entries = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            entries.append((parts[0], int(parts[1]), int(parts[2]), parts[3] if len(parts) > 3 else ""))
+    return entries
+
+
+def cpu_share(pid, seconds):
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - c0) / (time.monotonic() - t0), t0
+
+
+def figure_pacing(volley):
+    with Session(volley, pulse=True) as s:
+        log = os.path.join(s.tmp, "stats")
+        s.start(VOLLEY_STATS=log)
+        s.find_window()
+        time.sleep(2)
+        serve_cpu, _ = cpu_share(s.game.pid, 10)
+        # Served along row 160 with neither paddle moving, the rally never ends.
+        s.key("space")
+        time.sleep(2)
+        start_ns = time.monotonic_ns()
+        rally_cpu, _ = cpu_share(s.game.pid, 10)
+        end_ns = start_ns + 10_000_000_000
+        s.key("Escape")
+        s.wait_exit(10)
+        frames = [ns for kind, ns, _, _ in read_log(log) if kind == "frame"]
+    window = [ns for ns in frames if start_ns <= ns < end_ns]
+    rate = len(window) / 10.0
+    gaps = np.diff(np.array(frames)) / 1e6
+    report("rally frames per real second (10 s)", rate, "/s", abs(rate - 1000) <= 5, "1000 +-0.5%")
+    report("longest frame in the rally", gaps.max(), "ms", True, "-")
+    report("CPU during a rally (share of one core)", 100 * rally_cpu, "%", rally_cpu <= 0.10, "10%")
+    report("CPU at the serve wait", 100 * serve_cpu, "%", serve_cpu <= 0.02, "2%")
+
+
+def figure_latency(volley):
+    with Session(volley) as s:
+        log = os.path.join(s.tmp, "stats")
+        s.start(VOLLEY_STATS=log)
+        s.find_window()
+        time.sleep(1)
+        s.key("space")
+        time.sleep(0.3)
+        # While the ball flies right, up and down again: each key moves the paddle in view.
+        for i in range(24):
+            s.key("q" if i % 2 == 0 else "a")
+            time.sleep(0.1)
+        s.key("Escape")
+        s.wait_exit(10)
+        entries = read_log(log)
+    refresh_ms = next(v for kind, _, v, _ in entries if kind == "refresh") / 1000
+    keys = [(ns, k) for kind, ns, _, k in entries if kind == "key" and k in ("71", "61")]
+    reads = [(ns, frame) for kind, ns, frame, k in entries if kind == "read"]
+    presents = [(ns, frames) for kind, ns, frames, _ in entries if kind == "present"]
+    assert len(keys) == len(reads) == 24, (len(keys), len(reads))
+    to_frame, to_picture = [], []
+    for (key_ns, _), (read_ns, frame) in zip(keys, reads):
+        to_frame.append((read_ns - key_ns) / 1e6)
+        shown = next(ns for ns, done in presents if done >= frame and ns >= read_ns)
+        to_picture.append((shown - key_ns) / 1e6)
+    report("key to the frame that reads it (max of 24)", max(to_frame), "ms", max(to_frame) <= 2, "2 ms")
+    report("key to the picture that shows it (max of 24)", max(to_picture), "ms",
+           max(to_picture) <= refresh_ms + 2, f"{refresh_ms:.2f} + 2 ms")
+    report("key to the picture that shows it (mean)", float(np.mean(to_picture)), "ms", True, "-")
+
+
+def figure_startup(volley):
+    worst = 0.0
+    for _ in range(5):
+        with Session(volley) as s:
+            log = os.path.join(s.tmp, "stats")
+            t0 = time.monotonic_ns()
+            s.start(VOLLEY_STATS=log)
+            s.find_window()
+            time.sleep(0.5)
+            s.key("Escape")
+            s.wait_exit(10)
+            first = next(ns for kind, ns, _, _ in read_log(log) if kind == "present")
+            worst = max(worst, (first - t0) / 1e6)
+    report("start to the first picture (max of 5)", worst, "ms", worst <= 300, "300 ms")
+
+
+class FifoReader(threading.Thread):
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.chunks = []
+        self.stop = False
+
+    def run(self):
+        while not self.stop:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                time.sleep(0.005)
+                continue
+            if data:
+                self.chunks.append(data)
+
+    def samples(self):
+        return np.frombuffer(b"".join(self.chunks), dtype="<i2").astype(np.float64)
+
+
+def sounds(x, amplitude, min_gap=0.01 * RATE):
+    """(onset, end) of each sound, in samples with sub-sample precision."""
+    lit = np.nonzero(np.abs(x) > 0.001 * amplitude)[0]
+    if lit.size == 0:
+        return []
+    breaks = np.nonzero(np.diff(lit) > min_gap)[0]
+    starts = np.concatenate(([lit[0]], lit[breaks + 1]))
+    ends = np.concatenate((lit[breaks], [lit[-1]]))
+    out = []
+    for a, b in zip(starts, ends):
+        # The first and last samples hold the part of the sample that sounds.
+        onset = a + 1 - abs(x[a]) / amplitude
+        end = b + abs(x[b]) / amplitude
+        out.append((onset, end))
+    return out
+
+
+def edges(x, a, b, amplitude):
+    """Times (samples) of the square wave's edges in [a, b): each sample averages its interval."""
+    seg = x[int(a):int(b) + 1] / amplitude
+    full = np.abs(seg) > 0.999
+    sign = np.sign(seg)
+    times = []
+    idx = np.nonzero(full)[0]
+    for i, j in zip(idx[:-1], idx[1:]):
+        if sign[i] == sign[j] or j - i > 3:
+            continue
+        partial = seg[i + 1:j].sum()
+        frac = ((partial if sign[i] > 0 else -partial) + (j - i - 1)) / 2
+        times.append(int(a) + i + 1 + frac)
+    return np.array(times)
+
+
+def frequency(x, a, b, amplitude):
+    e = edges(x, a, b, amplitude)
+    if e.size < 2:
+        return float("nan")
+    return (e.size - 1) / 2 / ((e[-1] - e[0]) / RATE)
+
+
+def figure_sound(volley):
+    with Session(volley, pulse=True) as s:
+        reader = FifoReader(s.pulse_fifo)
+        reader.start()
+        log = os.path.join(s.tmp, "stats")
+        s.start(VOLLEY_STATS=log)
+        win = s.find_window()
+        time.sleep(0.5)
+        # A horizontal serve, the paddle moved out of its way: a 400 Hz bounce, then the sweep.
+        s.key("space", "q", "q", "q")
+        time.sleep(11)
+        s.key("ctrl+minus")
+        s.wait_exit(10)
+        time.sleep(0.3)
+        reader.stop = True
+        x = reader.samples()
+        del win
+        queued = [period for kind, _, period, _ in read_log(log) if kind == "tone"]
+    amplitude = np.percentile(np.abs(x[np.abs(x) > 0]), 90) if np.any(x) else 0
+    found = sounds(x, amplitude)
+    print(f"     {len(found)} sounds: " +
+          ", ".join(f"{(e - o) / RATE * 1000:.2f} ms" for o, e in found))
+    assert len(found) == 2, "expected a bounce and the sweep"
+    (b0, b1), (s0, s1) = found
+    bounce_ms = (b1 - b0) / RATE * 1000
+    sweep_s = (s1 - s0) / RATE
+    report("bounce tone length (400 Hz)", bounce_ms, "ms", abs(bounce_ms - 113.28) <= 3, "113.28 +-3 ms")
+    report("point-end sweep, first start to last end", sweep_s, "s", abs(sweep_s - 3.6096) <= 0.020,
+           "3.6096 +-0.020 s")
+    errors = [abs(frequency(x, b0 + 20, b1 - 20, amplitude) / 400 - 1)]
+    tone = 3 * PERIOD_S * RATE
+    for i in range(701):
+        a = s0 + i * tone
+        errors.append(abs(frequency(x, a + 1, a + tone - 1, amplitude) / (300 + i) - 1))
+    worst = 100 * max(errors)
+    report("worst frequency error (bounce and 701 sweep tones)", worst, "%", worst <= 0.5, "0.5%")
+    report("level (share of full scale)", amplitude / 32768, "", True, "-")
+    # The same delay for every tone: bounce to sweep as played and as queued on the timeline.
+    played = (s0 - b0) / RATE
+    planned = (queued[1] - queued[0]) * PERIOD_S
+    shift = abs(played - planned) * 1000
+    report("change of the sound's delay, bounce to sweep", shift, "ms", shift <= 1, "1 ms")
+
+
+FIGURES = {"pacing": figure_pacing, "sound": figure_sound, "latency": figure_latency,
+           "startup": figure_startup}
+
+
+def main():
+    volley = sys.argv[1]
+    for name in sys.argv[2:] or list(FIGURES):
+        print(f"-- {name}")
+        FIGURES[name](volley)
+    sys.exit(0 if all(results) else 1)
+
+
+if __name__ == "__main__":
+    main()
