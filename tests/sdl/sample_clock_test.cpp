@@ -43,7 +43,7 @@ TEST(SampleClock, TakesUpADriftingDeviceInSilence) {
     Device d;
     for (double ppm : {-300.0, 300.0}) {
         const double error = d.run(20000, ppm, true, 0.002);  // about 100 s of buffers
-        EXPECT_LT(std::fabs(error), 0.002 * rate) << ppm;
+        EXPECT_LT(std::fabs(error), 0.005 * rate) << ppm;     // not the 30 ms it drifted
     }
 }
 
@@ -57,7 +57,24 @@ TEST(SampleClock, CreepsWhileSoundingAndNeverJumps) {
         ASSERT_LE(std::llabs(step - frames), 1) << "buffer " << i;
         previous = d.last_first;
     }
-    EXPECT_LT(std::fabs(d.run(1, 500, false)), 0.003 * rate);
+    EXPECT_LT(std::fabs(d.run(1, 500, false)), 0.007 * rate);  // the creep's threshold and lag
+}
+
+TEST(SampleClock, SettlesAfterAnUnevenStart) {
+    // A sound server that takes the first buffer at once and the next ones 26 ms later.
+    Device d;
+    d.run(1, 0, true);
+    d.t += 0.026;
+    EXPECT_LT(std::fabs(d.run(40, 0, true)), 0.0005 * rate);
+}
+
+TEST(SampleClock, IgnoresAServerBufferThatFillsAndEmpties) {
+    // Callbacks early and late by up to 4 ms in a slow swing: the samples are heard on time.
+    Device d;
+    d.run(40, 0, true);
+    const std::int64_t start = d.last_first;
+    for (int i = 0; i < 2000; ++i) d.run(1, 0, true, 0.004 * std::sin(i / 200.0));
+    EXPECT_EQ(d.last_first - start, 2000 * frames);
 }
 
 TEST(SampleClock, StartsAgainFromTheClockAfterAStall) {

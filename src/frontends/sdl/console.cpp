@@ -1,4 +1,5 @@
-// Standard input and output through the system calls, so that a stop can break any wait.
+// Standard input and output through the system calls, so that a stop can break any wait:
+// every blocking read polls the stop's descriptor beside standard input.
 #include "console.h"
 
 #include <poll.h>

@@ -1,5 +1,5 @@
-// The main thread sleeps in SDL's event wait; it wakes for events, for the game's requests,
-// and at the refresh after the game let go of a picture that may have changed.
+// The main thread sleeps in SDL's event wait: it wakes for X events, at each refresh while the
+// picture may change, and every 20 ms otherwise to look for the game's requests.
 #include "front_end.h"
 
 #include <cmath>
@@ -23,11 +23,6 @@ void FrontEnd::close_window() {
     std::unique_lock lock(mutex_);
     request_ = Request::close;
     request_done_ = false;
-    if (events_ready_) {
-        SDL_Event e{};
-        e.type = wake_event_;
-        SDL_PushEvent(&e);
-    }
     changed_.notify_all();
     changed_.wait(lock, [&] { return request_done_; });
 }
@@ -40,16 +35,7 @@ void FrontEnd::game_over() {
 
 void FrontEnd::wake() {
     std::lock_guard lock(mutex_);
-    if (events_ready_) {
-        SDL_Event e{};
-        e.type = wake_event_;
-        SDL_PushEvent(&e);
-    }
     changed_.notify_all();
-}
-
-void FrontEnd::picture_released() {
-    if (idle_.exchange(false)) wake();
 }
 
 void FrontEnd::run() {
@@ -70,10 +56,6 @@ void FrontEnd::run() {
         if (over) break;
         pump();
     }
-    {
-        std::lock_guard lock(mutex_);
-        events_ready_ = false;
-    }
     display_.close();
     p_.tones.stop();
 }
@@ -86,7 +68,6 @@ void FrontEnd::serve_request(Request r) {
         if (!ok) {
             std::fprintf(stderr, "volley: cannot open the game's window: %s\n", reason.c_str());
         } else {
-            if (!wake_event_) wake_event_ = SDL_RegisterEvents(1);
             next_present_ = Clock::Point{};
             if (p_.stats) {
                 p_.stats->note("window");
@@ -94,14 +75,9 @@ void FrontEnd::serve_request(Request r) {
             }
         }
     } else {
-        {
-            std::lock_guard lock(mutex_);
-            events_ready_ = false;
-        }
         display_.close();
     }
     std::lock_guard lock(mutex_);
-    if (r == Request::open && ok) events_ready_ = true;
     open_result_ = ok;
     request_ = Request::none;
     request_done_ = true;
@@ -110,25 +86,17 @@ void FrontEnd::serve_request(Request r) {
 
 void FrontEnd::pump() {
     using std::chrono::steady_clock;
-    bool want = display_.needs_full_redraw() || p_.picture.version.load() != shown_version_;
-    if (!want) {
-        idle_.store(true);
-        if (p_.picture.version.load() != shown_version_) {  // a release slipped in meanwhile
-            idle_.store(false);
-            want = true;
-        }
-    }
+    // After a key, look at every refresh for a while: its picture comes without an X event.
+    const bool want = display_.needs_full_redraw() || p_.picture.version.load() != shown_version_ ||
+                      steady_clock::now() < watch_until_;
     SDL_Event ev;
-    int got;
-    if (want) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next_present_ -
-                                                                              steady_clock::now())
-                            .count();
-        got = ms > 0 ? SDL_WaitEventTimeout(&ev, static_cast<int>(ms)) : SDL_PollEvent(&ev);
-    } else {
-        got = SDL_WaitEvent(&ev);
-    }
-    idle_.store(false);
+    // Only X events wake SDL's wait: the game's requests and pictures are looked for at
+    // least every idle_check (waking SDL from another thread races with closing the window).
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_present_ - steady_clock::now())
+            .count();
+    if (!want) ms = idle_check_ms;
+    const int got = ms > 0 ? SDL_WaitEventTimeout(&ev, static_cast<int>(ms)) : SDL_PollEvent(&ev);
     std::vector<SDL_Event> events;
     if (got) {
         events.push_back(ev);
@@ -139,8 +107,7 @@ void FrontEnd::pump() {
         std::lock_guard lock(mutex_);
         if (request_ != Request::none) return;  // the game's request comes first
     }
-    want = display_.needs_full_redraw() || p_.picture.version.load() != shown_version_;
-    if (!want) return;
+    if (!display_.needs_full_redraw() && p_.picture.version.load() == shown_version_) return;
     auto now = steady_clock::now();
     if (now < next_present_) {
         if (!events.empty() || next_present_ - now > std::chrono::milliseconds(1)) return;
@@ -173,6 +140,7 @@ void FrontEnd::present() {
 
 void FrontEnd::push_key(const KeyText& key) {
     const bool kept = keys_ && keys_->push(key);
+    watch_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     if (p_.stats) p_.stats->key(key, kept);
     if (kept && p_.key_pushed) p_.key_pushed();
 }

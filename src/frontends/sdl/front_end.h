@@ -38,9 +38,7 @@ class FrontEnd {
     bool open_window();
     void close_window();
     void game_over();
-    // The game let go of the picture; wakes the main thread if it sleeps for want of one.
-    void picture_released();
-    // Wakes the main thread, from any thread.
+    // Wakes the main thread while it has no window, from any thread.
     void wake();
 
     // The main thread's loop, until game_over.
@@ -65,12 +63,11 @@ class FrontEnd {
     bool request_done_ = false;
     bool open_result_ = false;
     bool over_ = false;
-    bool events_ready_ = false;  // SDL's event queue may take wake-ups
 
-    Uint32 wake_event_ = 0;
-    std::atomic<bool> idle_{false};
+    static constexpr int idle_check_ms = 20;
     std::uint64_t shown_version_ = ~std::uint64_t{0};
     Clock::Point next_present_{};
+    Clock::Point watch_until_{};
     Framebuffer::Pixels snapshot_{};
 };
 

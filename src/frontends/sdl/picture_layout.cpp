@@ -1,4 +1,5 @@
 // The picture's geometry: letterboxing, the first window size and the sharp scaling tables.
+// Each output pixel averages the picture over its own footprint, so rows come out even.
 #include "picture_layout.h"
 
 #include <algorithm>

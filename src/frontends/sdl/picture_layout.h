@@ -1,5 +1,5 @@
 // Where the 640x350 picture goes in a window, and how each window pixel samples it:
-// the 4:3 shape of its monitor, letterboxed, whole-factor nearest then smooth to the size.
+// the 4:3 shape of its monitor, letterboxed, crisp pixels and rows of one size at any size.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// Buffers follow each other sample for sample; their distance from the real clock is smoothed
-// and taken back by jumps in silence, or one sample a buffer while a tone sounds.
+// Buffers follow each other sample for sample. Their distance from the real clock is averaged
+// over the first buffers after the device starts, then followed slowly; it is taken back by
+// jumps in silence, or one sample a buffer while a tone sounds.
 #include "sample_clock.h"
 
 #include <cmath>
@@ -7,23 +8,38 @@
 namespace volley {
 
 namespace {
-constexpr double smoothing = 0.05;  // about 20 buffers, a tenth of a second
-constexpr double jump_s = 0.0005;   // in silence, close any distance above half a millisecond
-constexpr double creep_s = 0.002;   // while sounding, creep only past two milliseconds
-constexpr double resync_s = 0.25;   // a stalled device: start again from the clock
+// A device's start-up is uneven: the first buffers are passed over, the next ones averaged.
+constexpr int skipped_buffers = 8;
+constexpr int settling_buffers = 32;  // a third of a second in all
+// Then only a slow drift of the device's clock is taken up. The sound server's buffer fills and
+// empties by a few milliseconds, which changes when the callbacks come but not when the samples
+// are heard: following it would make the delay of the sound waver instead of holding it.
+constexpr double smoothing = 0.002;  // about 500 buffers, five seconds
+constexpr double jump_s = 0.003;     // in silence, close any distance above three milliseconds
+constexpr double creep_s = 0.005;    // while sounding, creep only past five
+constexpr double resync_s = 0.25;    // a stalled device: start again from the clock
 }  // namespace
 
 std::int64_t SampleClock::next_buffer(double now_s, int frames, bool silent) {
     const double ideal = (now_s - lag_) * rate_;
-    if (!started_) {
+    double error = static_cast<double>(next_) - ideal;
+    if (!started_ || std::fabs(error) > resync_s * rate_) {
         started_ = true;
         next_ = std::llround(ideal);
+        error = 0;
         smoothed_ = 0;
+        settled_ = 0;
     }
-    const double error = static_cast<double>(next_) - ideal;
-    if (std::fabs(error) > resync_s * rate_) {
-        next_ = std::llround(ideal);
-        smoothed_ = 0;
+    if (settled_ < settling_buffers) {
+        if (settled_ >= skipped_buffers) smoothed_ += error;
+        if (++settled_ == settling_buffers) {
+            // Their mean, taken back at once where it cannot be heard.
+            smoothed_ /= settling_buffers - skipped_buffers;
+            if (silent) {
+                next_ -= std::llround(smoothed_);
+                smoothed_ = 0;
+            }
+        }
     } else {
         smoothed_ += (error - smoothed_) * smoothing;
         if (silent && std::fabs(smoothed_) > jump_s * rate_) {

@@ -15,15 +15,13 @@ class SampleClock {
     // `silent`: nothing is to be heard in it, so the clock may jump without being heard.
     std::int64_t next_buffer(double now_s, int frames, bool silent);
 
-    // Smoothed distance, in samples, of the buffers from where the real clock puts them.
-    double drift() const { return smoothed_; }
-
   private:
     int rate_;
     double lag_;
     bool started_ = false;
     std::int64_t next_ = 0;
-    double smoothed_ = 0;
+    double smoothed_ = 0;  // distance of the buffers from where the clock puts them, in samples
+    int settled_ = 0;
 };
 
 }  // namespace volley

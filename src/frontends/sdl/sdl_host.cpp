@@ -20,7 +20,6 @@ void SdlHost::wake() {
 void SdlHost::release_picture() {
     p_.picture.version.fetch_add(1);
     p_.picture.mutex.unlock();
-    p_.front.picture_released();
 }
 
 TimeOfDay SdlHost::time_of_day() {

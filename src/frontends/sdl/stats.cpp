@@ -1,4 +1,5 @@
-// One line per entry: "<kind> <ns> <value> [<key bytes in hex>]", sorted by time.
+// The timing log's file: one line per entry, "<kind> <ns> <value> [<key bytes in hex>]",
+// all threads' entries merged and sorted by time.
 #include "stats.h"
 
 #include <time.h>

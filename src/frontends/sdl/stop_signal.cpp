@@ -1,4 +1,5 @@
-// Signals are taken by sigwait on a thread of their own, so that no work runs in a handler.
+// The stop's flag and descriptor; signals are taken by sigwait on a thread of their own, so
+// that no work runs in a signal handler.
 #include "stop_signal.h"
 
 #include <pthread.h>
