@@ -138,7 +138,9 @@ class Session:
                 self.xdotool("windowfocus", "--sync", win)
                 return win
             if self.game and self.game.poll() is not None:
-                raise RuntimeError(f"volley ended with {self.game.returncode} before its window")
+                out, err = self.output()
+                raise RuntimeError(f"volley ended with {self.game.returncode} before its window: "
+                                   f"stdout {out!r} stderr {err!r}")
             time.sleep(0.05)
         raise RuntimeError("no window named Volley")
 

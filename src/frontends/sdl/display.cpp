@@ -2,27 +2,40 @@
 // X11 shared-memory images then show it without any GPU or GL rasteriser.
 #include "display.h"
 
+#include <SDL2/SDL_syswm.h>
+
 #include <cstring>
 
 namespace volley {
+
+bool Display::init_video(std::string& reason) {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        reason = SDL_GetError();
+        return false;
+    }
+    // SDL's own order, without its stand-ins that show nothing to anybody (offscreen, dummy and
+    // dummy's evdev variant): each driver's failure is the reason told.
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") ||
+            !std::strcmp(name, "evdev"))
+            continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        reason += (reason.empty() ? "" : "; ") + std::string(name) + ": " + SDL_GetError();
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    if (reason.empty()) reason = "no video driver";
+    return false;
+}
 
 bool Display::open(std::string& reason) {
     // The window's own pixels, not a GL texture: on a software GL this saves nearly all the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = SDL_GetError();
-        return false;
-    }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    // SDL's stand-ins show nothing to anybody; only take them when asked for by name.
-    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
-        !(asked && *asked)) {
-        reason = std::string("no display (only SDL's ") + driver + " driver)";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
+    if (!init_video(reason)) return false;
     SDL_Rect usable{0, 0, 1280, 1024};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
     const Rect size = initial_window_size(usable.w, usable.h);
@@ -40,6 +53,13 @@ bool Display::open(std::string& reason) {
         return false;
     }
     SDL_StartTextInput();
+    event_fd_ = -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+        event_fd_ = ConnectionNumber(info.info.x11.display);
+#endif
     full_redraw_ = true;
     return true;
 }
@@ -50,6 +70,7 @@ void Display::close() {
     if (!window_) return;
     SDL_DestroyWindow(window_);
     window_ = nullptr;
+    event_fd_ = -1;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

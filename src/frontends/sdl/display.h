@@ -24,7 +24,8 @@ class Display {
     // Closes the window and SDL's video, which gives the desktop its mode back.
     void close();
     bool is_open() const { return window_ != nullptr; }
-    Uint32 window_id() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+    // The window system's connection, for waiting on its events; -1 when unknown.
+    int event_fd() const { return event_fd_; }
 
     // True when the window is now full screen.
     bool toggle_fullscreen();
@@ -38,6 +39,7 @@ class Display {
     double refresh_period_s() const;
 
   private:
+    bool init_video(std::string& reason);
     bool ensure_canvas(SDL_Surface* surface);
 
     SDL_Window* window_ = nullptr;
@@ -46,6 +48,7 @@ class Display {
     Framebuffer::Pixels shown_{};
     bool full_redraw_ = true;
     int windowed_w_ = 0, windowed_h_ = 0;
+    int event_fd_ = -1;
     std::vector<SDL_Rect> rects_;
 };
 

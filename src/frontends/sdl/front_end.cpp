@@ -1,7 +1,10 @@
-// The main thread sleeps in SDL's event wait: it wakes for X events, at each refresh while the
+// The main thread sleeps on the X connection: it wakes for X events, at each refresh while the
 // picture may change, and every 20 ms otherwise to look for the game's requests.
 #include "front_end.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -84,35 +87,52 @@ void FrontEnd::serve_request(Request r) {
     changed_.notify_all();
 }
 
+std::vector<SDL_Event> FrontEnd::take_events() {
+    std::vector<SDL_Event> events;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) events.push_back(ev);
+    return events;
+}
+
+void FrontEnd::wait_for_events(Clock::Point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= Clock::Point::duration::zero()) return;
+    const int fd = display_.event_fd();
+    if (fd >= 0) {
+        // The X connection itself: SDL's own wait would let other threads wake it with an
+        // X event, which kills the program when it crosses the window's destruction.
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
+        pollfd pfd{fd, POLLIN, 0};
+        ppoll(&pfd, 1, &timeout, nullptr);
+        return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<long long>(ms, 1)));
+}
+
 void FrontEnd::pump() {
     using std::chrono::steady_clock;
     // After a key, look at every refresh for a while: its picture comes without an X event.
     const bool want = display_.needs_full_redraw() || p_.picture.version.load() != shown_version_ ||
                       steady_clock::now() < watch_until_;
-    SDL_Event ev;
-    // Only X events wake SDL's wait: the game's requests and pictures are looked for at
-    // least every idle_check (waking SDL from another thread races with closing the window).
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(next_present_ - steady_clock::now())
-            .count();
-    if (!want) ms = idle_check_ms;
-    const int got = ms > 0 ? SDL_WaitEventTimeout(&ev, static_cast<int>(ms)) : SDL_PollEvent(&ev);
-    std::vector<SDL_Event> events;
-    if (got) {
-        events.push_back(ev);
-        while (SDL_PollEvent(&ev)) events.push_back(ev);
-        handle(events);
+    // The game's requests and pictures come without an event: look for them at the next
+    // refresh when one may be due, else at least every idle_check.
+    const Clock::Point deadline =
+        want ? next_present_ : steady_clock::now() + std::chrono::milliseconds(idle_check_ms);
+    std::vector<SDL_Event> events = take_events();
+    if (events.empty()) {
+        wait_for_events(deadline);
+        events = take_events();
     }
+    handle(events);
     {
         std::lock_guard lock(mutex_);
         if (request_ != Request::none) return;  // the game's request comes first
     }
     if (!display_.needs_full_redraw() && p_.picture.version.load() == shown_version_) return;
-    auto now = steady_clock::now();
-    if (now < next_present_) {
-        if (!events.empty() || next_present_ - now > std::chrono::milliseconds(1)) return;
-        std::this_thread::sleep_until(next_present_);  // the last part of a millisecond
-    }
+    if (steady_clock::now() < next_present_) return;
     present();
 }
 

@@ -48,6 +48,8 @@ class FrontEnd {
     enum class Request { none, open, close };
     void serve_request(Request r);
     void pump();
+    std::vector<SDL_Event> take_events();
+    void wait_for_events(Clock::Point deadline);
     void handle(std::vector<SDL_Event>& events);
     void push_key(const KeyText& key);
     void present();

@@ -8,8 +8,8 @@ namespace volley {
 
 namespace {
 // Late by more than this (a tone's wait, the serve, a stalled machine): start the frame clock
-// again rather than race through the missed frames.
-constexpr Time resync_after = 4 * time_per_ms;
+// again rather than race through the missed frames. A shorter hiccup is caught up.
+constexpr Time resync_after = 25 * time_per_ms;
 }  // namespace
 
 void SdlHost::wake() {
