@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the browser bundle, serves it on 127.0.0.1 and prints the README's figures for it:
+# frames a second, CPU use, key latency, wait lateness, the sweep's length and the wasm's size.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=${1:-$root/build-web-bench}
+
+for tool in emcmake chromium node npm; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "measure.sh: $tool is not installed" >&2; exit 1; }
+done
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3)
+
+mkdir -p "$work"
+emcmake cmake -S "$root/src/frontends/web" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; exit 1; }
+cmake --build "$work/build" >&2
+(cd "$root/tests/web" && [ -f node_modules/playwright-core/package.json ] ||
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund >&2)
+
+log="$work/server.log"
+"$python" -u -m http.server 0 --bind 127.0.0.1 --directory "$work/build/web" >"$log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+port=""
+for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on [^ ]* port \([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "measure.sh: the server did not start" >&2; cat "$log" >&2; exit 1; }
+
+VOLLEY_URL="http://127.0.0.1:$port/" VOLLEY_BUNDLE="$work/build/web" CHROMIUM=$(command -v chromium) \
+    node "$here/measure.mjs"

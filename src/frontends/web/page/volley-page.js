@@ -1,0 +1,210 @@
+// The page: checks what the browser can do, loads the game, wires canvas, keys and sound to it,
+// and offers a new game when one ends. Test hooks come from the address (see README).
+import { Clock } from './clock.js';
+import { PageHost } from './host.js';
+import { browserKeeps, isFullscreenToggle, keyText } from './keys.js';
+import { Screen } from './screen.js';
+import { Speaker } from './speaker.js';
+
+const $ = (id) => document.getElementById(id);
+const params = new URLSearchParams(location.search);
+const scripted = params.has('keys'); // test hook: redirected input from the address
+const pausedSound = 'The browser has paused the sound; a key or click starts it again.';
+
+const phaseHints = {
+  serve: 'Serve: a sends the ball up, q down, space plays. Esc ends the game.',
+  rally: 'Rally: q moves your paddle up, a down. Esc ends the game.',
+  player_scores: 'Your point. Any key plays on; Ctrl+- ends the game.',
+  computer_scores: "The computer's point. Any key plays on; Ctrl+- ends the game.",
+};
+
+const ui = {
+  phase(name) {
+    api.phase = name;
+    if (phaseHints[name]) $('status').textContent = phaseHints[name];
+  },
+  console(text) {
+    const out = $('console');
+    out.hidden = false;
+    out.textContent += text;
+  },
+  notice(text) {
+    const n = $('notice');
+    n.hidden = false;
+    n.textContent = text;
+    api.notices.push(text);
+  },
+  fatal(text) {
+    const f = $('fatal');
+    f.hidden = false;
+    f.textContent = text;
+    $('status').textContent = 'The game cannot run here.';
+    api.status = 'failed';
+    api.notices.push(text);
+  },
+};
+
+// What tests (and the curious) can see of the game from outside.
+const api = {
+  status: 'loading',
+  phase: '',
+  exitStatus: null,
+  runs: 0,
+  notices: [],
+  keysDropped: 0, // keys that found the game's buffer of 15 full
+  frames: () => (module ? module._volley_frames() : 0),
+  trace() {
+    if (!module) return '';
+    const size = module._malloc(4);
+    const pointer = module._volley_trace(size);
+    const length = module.HEAP32[size >> 2];
+    module._free(size);
+    return pointer ? new TextDecoder().decode(module.HEAPU8.slice(pointer, pointer + length)) : '';
+  },
+  screen() {
+    const pointer = module ? module._volley_screen_indices() : 0;
+    return pointer ? Array.from(module.HEAPU8.subarray(pointer, pointer + 640 * 350)) : null;
+  },
+  keyLatencies: () => (host ? host.latencies.slice() : []),
+};
+window.volley = api;
+
+let module = null;
+let host = null;
+
+function decodeKeys(text) {
+  // base64url, as the test hook takes it
+  const b64 = text.replace(/-/g, '+').replace(/_/g, '/');
+  const raw = atob(b64 + '==='.slice((b64.length + 3) % 4));
+  return Uint8Array.from(raw, (c) => c.charCodeAt(0));
+}
+
+async function main() {
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    ui.fatal('This browser cannot run WebAssembly, which the game is made of. Try a current Firefox, Chrome, Edge or Safari, with WebAssembly enabled.');
+    return;
+  }
+  const clock = new Clock();
+  const speaker = new Speaker(clock, {
+    record: params.has('record'),
+    resting: () => !!(host && host.parked && host.parked.kind === 'key'),
+    onState(state, detail) {
+      api.audio = state;
+      if (state === 'failed') ui.notice('The sound could not start (' + detail + '); the game plays on without it.');
+      if (state === 'suspended') ui.notice(pausedSound);
+      if (state === 'running' && $('notice').textContent === pausedSound) $('notice').hidden = true;
+    },
+  });
+  api.speaker = speaker;
+  api.clock = clock;
+  api.audio = speaker.state;
+  if (!speaker.available) {
+    ui.notice('This browser has no Web Audio worklets, so there is no sound; the game plays silently with the same timing.' +
+      (window.isSecureContext ? '' : ' (Browsers give them only to pages from https or from this computer.)'));
+  }
+  const screen = new Screen($('screen'), $('game'));
+  host = new PageHost({ clock, screen, speaker, ui });
+
+  let createVolley;
+  try {
+    ({ default: createVolley } = await import('./volley.js'));
+    module = await createVolley({
+      volleyHost: host,
+      print: (t) => console.log(t),
+      printErr: (t) => console.warn(t),
+    });
+  } catch (error) {
+    ui.fatal('The game could not be loaded: ' + (error && error.message ? error.message : error) +
+      '. Serve this folder over http (see README) rather than opening the file directly.');
+    return;
+  }
+  host.module = module;
+
+  const game = $('game');
+  const startSound = () => {
+    if (speaker.state === 'waiting') speaker.start();
+    else if (speaker.state === 'suspended' && speaker.context) speaker.context.resume();
+  };
+  window.addEventListener('pointerdown', startSound, true);
+  window.addEventListener('keydown', (e) => {
+    startSound();
+    const target = e.target;
+    if (target !== game && target !== document.body && target !== document.documentElement) return;
+    if (isFullscreenToggle(e)) {
+      e.preventDefault();
+      toggleFullscreen();
+      return;
+    }
+    const text = keyText(e);
+    if (!text) return;
+    if (!browserKeeps(e)) e.preventDefault();
+    if (api.status === 'running' && !scripted && !host.pushKey(text, e.timeStamp || performance.now())) {
+      api.keysDropped++;
+    }
+  });
+  game.addEventListener('pointerdown', () => game.focus());
+  $('fullscreen').addEventListener('click', () => {
+    toggleFullscreen();
+    game.focus();
+  });
+  $('again').addEventListener('click', () => run());
+  const relayout = () => {
+    if (screen.context && screen.layout()) host.redraw();
+  };
+  // The box changes with the window, fullscreen, and the messages that come and go around it.
+  new ResizeObserver(relayout).observe(game);
+  window.addEventListener('resize', relayout); // the device pixel ratio, when zooming
+
+  async function run() {
+    $('ended').hidden = true;
+    $('console').textContent = '';
+    $('console').hidden = true;
+    api.status = 'running';
+    api.exitStatus = null;
+    api.runs++;
+    host.reset();
+    game.focus();
+    let script = 0;
+    let size = -1;
+    if (scripted) {
+      const bytes = decodeKeys(params.get('keys'));
+      size = bytes.length;
+      script = module._malloc(Math.max(1, size));
+      module.HEAPU8.set(bytes, script);
+    }
+    const running = module.ccall('volley_run', 'number', ['string', 'number', 'number', 'number'],
+      [params.get('time') || '', script, size, params.has('trace') ? 1 : 0], { async: true });
+    if (script) module._free(script); // copied before the game's first wait
+    const status = await running;
+    if (status === -2) {
+      ui.fatal('The time in the address must be HH:MM:SS or HH:MM:SS.hh.');
+      return;
+    }
+    api.status = 'ended';
+    api.exitStatus = status;
+    $('status').textContent = '';
+    $('ended-text').textContent = status === 0
+      ? 'The game has ended.'
+      : 'The game stopped with a fault (exit status ' + status + ').';
+    $('ended').hidden = false;
+    $('again').focus();
+  }
+  run();
+}
+
+function toggleFullscreen() {
+  const game = $('game');
+  if (document.fullscreenElement) {
+    document.exitFullscreen().catch(() => {});
+  } else if (game.requestFullscreen) {
+    game.requestFullscreen().catch((e) => ui.notice('Fullscreen was refused: ' + e.message));
+  } else {
+    ui.notice('This browser cannot show the game fullscreen.');
+  }
+}
+
+window.addEventListener('error', (e) => ui.fatal('Something went wrong: ' + e.message));
+window.addEventListener('unhandledrejection', (e) =>
+  ui.fatal('Something went wrong: ' + (e.reason && e.reason.message ? e.reason.message : e.reason)));
+
+main();
