@@ -52,6 +52,10 @@ const phase = (page, name, timeout = 15000) =>
 const ended = (page, timeout = 15000) =>
   page.waitForFunction(() => window.volley.status === 'ended', null, { timeout });
 
+// After two animation frames the canvas shows what the game has drawn.
+const presented = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
 async function screenshot(page, name) {
   const png = await page.locator('#screen').screenshot();
   writeFileSync(join(outDir, name + '.png'), png);
@@ -159,7 +163,7 @@ test('played with the keys: the court, a point with its winner text, Escape, and
 
   // The ball comes back past the paddle: the computer's point.
   await phase(page, 'computer_scores', 20000);
-  await page.waitForTimeout(200);
+  await presented(page);
   const winner = await screenshot(page, 'winner');
   assert.ok(whiteIn(winner, 504, 322, 615, 335) > 100, 'winner text under the computer');
   assert.equal(whiteIn(winner, 16, 322, 127, 335), 0, 'no text under the player');
@@ -213,7 +217,6 @@ test('the page keys become PC key texts, one a frame, and the browser acts on no
     ['PageDown', [0, 81]], ['Shift+KeyQ', [81]], ['Space', [32]], ['ArrowDown', [0, 80]],
   ];
   for (const [key] of keys) await page.keyboard.press(key);
-  await page.waitForTimeout(100);
   await page.keyboard.press('Escape');
   await ended(page);
   const read = frames(await page.evaluate(() => window.volley.trace())).filter((f) => f.key.length);
@@ -300,7 +303,7 @@ test('the picture keeps 4:3 in any window and goes fullscreen with the button an
   });
   for (const size of [{ width: 1600, height: 1300 }, { width: 700, height: 900 }, { width: 900, height: 420 }]) {
     await page.setViewportSize(size);
-    await page.waitForTimeout(100);
+    await presented(page);
     const s = await shape();
     assert.ok(Math.abs(s.w / s.h - 4 / 3) < 0.01, `4:3 at ${size.width}x${size.height}`);
     assert.ok(Math.abs(s.w - s.bw) <= 1 || Math.abs(s.h - s.bh) <= 1, 'as large as its box allows');
@@ -308,7 +311,7 @@ test('the picture keeps 4:3 in any window and goes fullscreen with the button an
   }
   // Crisp at a large scale: an edge blurs over at most two picture pixels.
   await page.setViewportSize({ width: 1600, height: 1300 });
-  await page.waitForTimeout(100);
+  await presented(page);
   const big = await screenshot(page, 'court-large');
   const y = Math.floor((160.5 * big.height) / 350);
   let grey = 0;
