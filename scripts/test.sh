@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+# The browser tests drive Chromium from Node; a Node from elsewhere serves as well as Debian's.
+command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
