@@ -78,9 +78,9 @@ def figure_latency(volley):
         s.key("space")
         time.sleep(0.3)
         # While the ball flies right, up and down again: each key moves the paddle in view.
-        for i in range(24):
+        for i in range(48):
             s.key("q" if i % 2 == 0 else "a")
-            time.sleep(0.1)
+            time.sleep(0.05)
         s.key("Escape")
         s.wait_exit(10)
         entries = read_log(log)
@@ -88,14 +88,14 @@ def figure_latency(volley):
     keys = [(ns, k) for kind, ns, _, k in entries if kind == "key" and k in ("71", "61")]
     reads = [(ns, frame) for kind, ns, frame, k in entries if kind == "read"]
     presents = [(ns, frames) for kind, ns, frames, _ in entries if kind == "present"]
-    assert len(keys) == len(reads) == 24, (len(keys), len(reads))
+    assert len(keys) == len(reads) == 48, (len(keys), len(reads))
     to_frame, to_picture = [], []
     for (key_ns, _), (read_ns, frame) in zip(keys, reads):
         to_frame.append((read_ns - key_ns) / 1e6)
         shown = next(ns for ns, done in presents if done >= frame and ns >= read_ns)
         to_picture.append((shown - key_ns) / 1e6)
-    report("key to the frame that reads it (max of 24)", max(to_frame), "ms", max(to_frame) <= 2, "2 ms")
-    report("key to the picture that shows it (max of 24)", max(to_picture), "ms",
+    report("key to the frame that reads it (max of 48)", max(to_frame), "ms", max(to_frame) <= 2, "2 ms")
+    report("key to the picture that shows it (max of 48)", max(to_picture), "ms",
            max(to_picture) <= refresh_ms + 2, f"{refresh_ms:.2f} + 2 ms")
     report("key to the picture that shows it (mean)", float(np.mean(to_picture)), "ms", True, "-")
 

@@ -120,7 +120,8 @@ void FrontEnd::pump() {
     // The game's requests and pictures come without an event: look for them at the next
     // refresh when one may be due, else at least every idle_check.
     const Clock::Point deadline =
-        want ? next_present_ : steady_clock::now() + std::chrono::milliseconds(idle_check_ms);
+        want ? std::max(next_present_, hold_until_)
+             : steady_clock::now() + std::chrono::milliseconds(idle_check_ms);
     std::vector<SDL_Event> events = take_events();
     if (events.empty()) {
         wait_for_events(deadline);
@@ -132,7 +133,8 @@ void FrontEnd::pump() {
         if (request_ != Request::none) return;  // the game's request comes first
     }
     if (!display_.needs_full_redraw() && p_.picture.version.load() == shown_version_) return;
-    if (steady_clock::now() < next_present_) return;
+    const auto now = steady_clock::now();
+    if (now < next_present_ || now < hold_until_) return;
     present();
 }
 
@@ -160,7 +162,11 @@ void FrontEnd::present() {
 
 void FrontEnd::push_key(const KeyText& key) {
     const bool kept = keys_ && keys_->push(key);
-    watch_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    const auto now = std::chrono::steady_clock::now();
+    watch_until_ = now + std::chrono::milliseconds(100);
+    // The frame that reads the key comes within a millisecond: a picture due sooner waits for
+    // it, so that the key shows in the next picture rather than one refresh later.
+    hold_until_ = now + std::chrono::microseconds(1100);
     if (p_.stats) p_.stats->key(key, kept);
     if (kept && p_.key_pushed) p_.key_pushed();
 }

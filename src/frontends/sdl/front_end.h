@@ -70,6 +70,7 @@ class FrontEnd {
     std::uint64_t shown_version_ = ~std::uint64_t{0};
     Clock::Point next_present_{};
     Clock::Point watch_until_{};
+    Clock::Point hold_until_{};
     Framebuffer::Pixels snapshot_{};
 };
 

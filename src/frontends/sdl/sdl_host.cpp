@@ -2,7 +2,11 @@
 // a key or a stop, and never spin.
 #include "sdl_host.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace volley {
 
@@ -11,6 +15,15 @@ namespace {
 // again rather than race through the missed frames. A shorter hiccup is caught up.
 constexpr Time resync_after = 25 * time_per_ms;
 }  // namespace
+
+void SdlHost::begin_game() {
+    sched_param param{};
+    param.sched_priority = 1;  // the lowest real-time priority: above every ordinary thread
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);  // else a little nicer
+    }
+    p_.picture.mutex.lock();
+}
 
 void SdlHost::wake() {
     std::lock_guard lock(wait_mutex_);

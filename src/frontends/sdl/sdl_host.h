@@ -30,7 +30,9 @@ class SdlHost : public Host {
     explicit SdlHost(Parts parts) : p_(parts), input_(parts.stop.fd()) {}
 
     // The game thread takes the picture before the game starts and gives it back at the end.
-    void begin_game() { p_.picture.mutex.lock(); }
+    // It also asks for a scheduling priority above the desktop's, where that is allowed: a frame
+    // lasts a millisecond, and a busy machine may otherwise wake it several late.
+    void begin_game();
     void end_game() { release_picture(); }
     // From any thread: a key was queued or the program is to end; the game's waits look again.
     void wake();

@@ -13,6 +13,12 @@ namespace {
 constexpr std::size_t max_entries = 4'000'000;  // about an hour of rally frames
 }
 
+Stats::Stats() {
+    game_.reserve(1 << 20);  // about 17 minutes of rally frames
+    main_.reserve(1 << 16);
+    audio_.reserve(1 << 17);
+}
+
 std::int64_t Stats::monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -17,6 +17,9 @@ class Stats {
     // Times are CLOCK_MONOTONIC nanoseconds, as other programs read that clock too.
     static std::int64_t monotonic_ns();
 
+    // Room made at once, so that the log never reallocates in the middle of a rally.
+    Stats();
+
     // Main thread.
     void note(const char* what, std::int64_t value = 0);
     void key(const KeyText& key, bool kept);
