@@ -37,12 +37,21 @@ public:
     virtual int next_input_byte() = 0;
     // Blocks until `keys` holds a key; false when the player ended the program meanwhile.
     virtual bool wait_for_key(const KeyQueue& keys) = 0;
+    // Replayed input: read_key gives exactly the host's texts, the empty one included, and never
+    // waits in the game; false from next_replayed_key ends the program as the end of input does.
+    virtual bool input_replayed() { return false; }
+    virtual bool next_replayed_key(KeyText& /*key*/) { return false; }
+    // Every text that read_key gave the game, in order (for recordings).
+    virtual void key_read(const KeyText& /*key*/) {}
 
     // The speaker: a tone placed on the timeline, and silence from a moment on.
     virtual void tone_queued(const Tone& tone) = 0;
     virtual void sound_stopped(Time at) = 0;
     // Every request, as asked (for traces); before it is checked or waited on.
     virtual void tone_requested(int /*hz*/, float /*ticks*/) {}
+    // Asked where a valid request would wait: true ends the program there, as a stop during that
+    // wait does, so that a replay ends exactly where its recording was stopped.
+    virtual bool stop_before_tone() { return false; }
 
     // The console the fault report is written to.
     virtual void write_output(std::string_view text) = 0;

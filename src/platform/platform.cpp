@@ -81,28 +81,40 @@ int Platform::read_pixel(float x, float y) {
     return screen_.pixel(px, py);
 }
 
+void Platform::learn_input_kind() {
+    if (redirected_known_) return;
+    replayed_ = host_.input_replayed();
+    redirected_ = !replayed_ && host_.input_redirected();
+    redirected_known_ = true;
+}
+
 KeyText Platform::read_key() {
     if (ended_) return {};
-    if (!redirected_known_) {
-        redirected_ = host_.input_redirected();
-        redirected_known_ = true;
+    learn_input_kind();
+    KeyText key;
+    if (replayed_) {
+        if (!host_.next_replayed_key(key)) {
+            end_program();  // the replay has no more: as the end of redirected input
+            return {};
+        }
+    } else if (redirected_) {
+        const int byte = host_.next_input_byte();
+        if (byte < 0) {
+            end_program();  // input exhausted: an ordinary end
+            return {};
+        }
+        key = KeyText::character(static_cast<std::uint8_t>(byte));
+    } else {
+        key = keys_.pop();
     }
-    if (!redirected_) return keys_.pop();
-    const int byte = host_.next_input_byte();
-    if (byte < 0) {
-        end_program();  // input exhausted: an ordinary end
-        return {};
-    }
-    return KeyText::character(static_cast<std::uint8_t>(byte));
+    host_.key_read(key);
+    return key;
 }
 
 void Platform::wait_for_key() {
     if (ended_) return;
-    if (!redirected_known_) {
-        redirected_ = host_.input_redirected();
-        redirected_known_ = true;
-    }
-    if (redirected_ || keys_.has_key()) return;  // redirected reads wait inside read_key
+    learn_input_kind();
+    if (redirected_ || replayed_ || keys_.has_key()) return;  // those reads wait inside read_key
     if (!host_.wait_for_key(keys_)) end_program();
 }
 
@@ -123,7 +135,7 @@ void Platform::play_tone(int hz, float ticks) {
     if (periods == 0) return;
     const Time now = host_.now();
     const Time release = tones_.release_time(now);
-    if (release > now && !host_.wait_until(release)) {
+    if (host_.stop_before_tone() || (release > now && !host_.wait_until(release))) {
         end_program();
         return;
     }

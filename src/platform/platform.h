@@ -75,6 +75,7 @@ public:
 private:
     void stop_sound();
     void finish(int status);
+    void learn_input_kind();
 
     Host& host_;
     Framebuffer screen_;
@@ -84,6 +85,7 @@ private:
     bool graphics_open_ = false;
     bool redirected_known_ = false;
     bool redirected_ = false;
+    bool replayed_ = false;
     bool ended_ = false;
     int exit_status_ = exit_ok;
 };

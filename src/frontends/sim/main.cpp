@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game.h"
 #include "png_writer.h"
+#include "run_extras.h"
 #include "sim_host.h"
 #include "sim_options.h"
 #include "square_synth.h"
-#include "trace.h"
 #include "wav_writer.h"
 
 #ifndef VOLLEY_VERSION
@@ -41,23 +42,21 @@ TimeOfDay local_time_now() {
     return {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
 
-// Counts what the summary tells, applies the safety stop and passes events on to the trace.
+// Counts what the summary tells and applies the safety stop.
 class RunWatcher : public GameObserver {
   public:
-    RunWatcher(SimHost& host, TraceWriter* trace, std::optional<std::int64_t> max_frames)
-        : host_(host), trace_(trace), max_frames_(max_frames) {}
+    RunWatcher(std::function<void()> close_input, std::optional<std::int64_t> max_frames)
+        : close_input_(std::move(close_input)), max_frames_(max_frames) {}
 
     void phase_entered(Phase phase) override {
         if (phase == Phase::player_scores) ++player_points;
         if (phase == Phase::computer_scores) ++computer_points;
-        if (trace_) trace_->phase_entered(phase);
     }
-    void frame_ended(const GameState& state, BallOutcome outcome) override {
+    void frame_ended(const GameState&, BallOutcome) override {
         ++frames;
-        if (trace_) trace_->frame_ended(state, outcome);
         if (max_frames_ && frames >= *max_frames_ && !stopped) {
             stopped = true;
-            host_.close_input();
+            close_input_();
         }
     }
 
@@ -67,8 +66,7 @@ class RunWatcher : public GameObserver {
     bool stopped = false;
 
   private:
-    SimHost& host_;
-    TraceWriter* trace_;
+    std::function<void()> close_input_;
     std::optional<std::int64_t> max_frames_;
 };
 
@@ -133,44 +131,37 @@ int run(int argc, char** argv) {
         std::setvbuf(keys, buffer, _IOFBF, sizeof buffer);
     }
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace_file(nullptr, std::fclose);
-    if (opt.trace_path) {
-        if (*opt.trace_path == "-" && closed.out)
-            return fail("cannot write -: standard output is closed");
-        trace_file.reset(*opt.trace_path == "-" ? fdopen(dup(1), "w")
-                                                : std::fopen(opt.trace_path->c_str(), "w"));
-        if (!trace_file)
-            return fail("cannot write " + *opt.trace_path + ": " + std::strerror(errno));
-        static char buffer[1 << 16];
-        std::setvbuf(trace_file.get(), buffer, _IOFBF, sizeof buffer);
-    }
+    if (opt.trace_path && *opt.trace_path == "-" && closed.out)
+        return fail("cannot write -: standard output is closed");
+    RunExtras extras;
+    if (!extras.open({opt.replay_path, false, opt.record_path, opt.trace_path}, error))
+        return fail(error);
     if (opt.screenshot_path && !can_write(*opt.screenshot_path, error)) return fail(error);
     if (opt.wav_path && !can_write(*opt.wav_path, error)) return fail(error);
 
-    SimHost host(opt.time.value_or(local_time_now()), keys);
-    std::unique_ptr<TraceWriter> trace;
-    if (trace_file) trace = std::make_unique<TraceWriter>(trace_file.get());
+    const TimeOfDay start =
+        extras.playing() ? extras.replay()->time : opt.time.value_or(local_time_now());
+    SimHost host(start, keys);
 
     SquareSynth synth(wav_rate_hz, 0.25f);
     std::int64_t tones = 0;
-    host.on_tone_requested = [&](int hz, float ticks) {
-        ++tones;
-        if (trace) trace->tone_requested(hz, ticks);
-    };
+    host.on_tone_requested = [&](int, float) { ++tones; };
     if (opt.wav_path) {
         host.on_tone_queued = [&](const Tone& t) { synth.add(t); };
         host.on_sound_stopped = [&](Time at) { synth.cut(at); };
     }
 
-    Platform platform(host);
-    RunWatcher watcher(host, trace.get(), opt.max_frames);
-    Game game(platform, &watcher);
+    Platform platform(extras.wrap(host));
+    RunWatcher watcher(
+        [&] {
+            host.close_input();
+            extras.close_input();
+        },
+        opt.max_frames);
+    Game game(platform, extras.observer(&watcher));
     const int status = run_game(game);
 
-    if (trace) {
-        trace->exit(status);
-        if (trace->failed()) return fail("cannot write " + *opt.trace_path);
-    }
+    if (!extras.finish(status, error)) return fail(error);
     if (host.input_error()) return fail("cannot read keys from " + opt.keys_path.value_or("input"));
     if (opt.screenshot_path && !write_png(*opt.screenshot_path, platform.screen(), error))
         return fail(error);

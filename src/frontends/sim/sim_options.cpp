@@ -12,6 +12,9 @@ const char* const sim_usage =
     "  --time HH:MM:SS[.hh]   time of day that seeds the computer's dice (default: now)\n"
     "  --keys FILE            keyboard input, one key per byte read ('-': standard input);\n"
     "                         the game ends when the bytes run out\n"
+    "  --replay FILE          play a replay: its time of day and every key text it holds\n"
+    "                         (instead of --time and --keys); time stays virtual\n"
+    "  --record FILE          record the game as a replay\n"
     "  --trace FILE           write every phase, rally frame, tone and the exit as JSON Lines\n"
     "  --screenshot FILE.png  write the screen as it stands at the end\n"
     "  --wav FILE             write the speaker's sound (48 kHz mono)\n"
@@ -25,7 +28,7 @@ const char* const sim_usage =
 namespace {
 bool needs_value(const std::string& name) {
     return name == "--time" || name == "--keys" || name == "--trace" || name == "--screenshot" ||
-           name == "--wav" || name == "--max-frames";
+           name == "--wav" || name == "--max-frames" || name == "--replay" || name == "--record";
 }
 }  // namespace
 
@@ -67,6 +70,10 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                 return false;
             } else if (name == "--keys") {
                 o.keys_path = v;
+            } else if (name == "--replay") {
+                o.replay_path = v;
+            } else if (name == "--record") {
+                o.record_path = v;
             } else if (name == "--trace") {
                 o.trace_path = v;
             } else if (name == "--screenshot") {
@@ -87,6 +94,10 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
             error = "unknown option '" + args[i] + "' (try --help)";
             return false;
         }
+    }
+    if (o.replay_path && (o.keys_path || o.time)) {
+        error = "--replay brings its own keys and time of day: leave out --keys and --time";
+        return false;
     }
     out = o;
     return true;

@@ -11,8 +11,10 @@
 namespace volley {
 
 struct SimOptions {
-    std::optional<TimeOfDay> time;         // default: now
-    std::optional<std::string> keys_path;  // "-" is standard input
+    std::optional<TimeOfDay> time;           // default: now
+    std::optional<std::string> keys_path;    // "-" is standard input
+    std::optional<std::string> replay_path;  // instead of the keys and the time
+    std::optional<std::string> record_path;
     std::optional<std::string> trace_path;
     std::optional<std::string> screenshot_path;
     std::optional<std::string> wav_path;

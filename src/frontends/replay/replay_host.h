@@ -1,0 +1,46 @@
+// Plays a replay into a game: its time of day seeds the dice, read_key gets the recorded texts
+// one by one, and the game stops where the recording was stopped. Paced: each text is held
+// back until the moment it was read in the recording (for the window; headless runs keep
+// their own clock).
+#pragma once
+
+#include <cstdint>
+
+#include "host_relay.h"
+#include "replay_file.h"
+
+namespace volley {
+
+class ReplayHost : public HostRelay {
+  public:
+    ReplayHost(Host& inner, const Replay& replay, bool paced)
+        : HostRelay(inner), replay_(replay), paced_(paced) {}
+
+    TimeOfDay time_of_day() override;
+    bool input_replayed() override { return true; }
+    bool next_replayed_key(KeyText& key) override;
+    void tone_requested(int hz, float ticks) override;
+    bool stop_before_tone() override;
+    bool end_frame() override;
+    bool open_graphics() override;
+
+    // From now on the replay has no more texts, as if it ended here.
+    void close_input() { closed_ = true; }
+    // Every recorded text has been given.
+    bool exhausted() const { return run_ >= replay_.runs.size(); }
+
+  private:
+    bool stop_here(ReplayEnd how, std::uint64_t count) const {
+        return exhausted() && replay_.end == how && replay_.end_index == count;
+    }
+
+    const Replay& replay_;
+    bool paced_;
+    bool closed_ = false;
+    Time start_ = 0;
+    std::size_t run_ = 0;                   // the run the next text comes from
+    std::uint64_t in_run_ = 0;              // texts of it already given
+    std::uint64_t tones_ = 0, frames_ = 0;  // since the last text given
+};
+
+}  // namespace volley

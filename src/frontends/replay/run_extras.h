@@ -1,0 +1,80 @@
+// What a run of the game may do besides being played: play a replay instead of the keyboard,
+// record one, write the trace. Shared by volley and volley-sim, so that both write the same.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "recording_host.h"
+#include "replay_file.h"
+#include "replay_host.h"
+#include "trace.h"
+
+namespace volley {
+
+struct ExtrasOptions {
+    std::optional<std::string> play_path;  // a replay to play instead of the keyboard
+    bool paced = false;                    // hold each text back to its recorded moment
+    std::optional<std::string> record_path;
+    std::optional<std::string> trace_path;  // "-" is standard output
+};
+
+// Passes the game's events to several observers, in order.
+class ObserverFan : public GameObserver {
+  public:
+    void add(GameObserver* o) {
+        if (o) observers_.push_back(o);
+    }
+    void phase_entered(Phase phase) override {
+        for (GameObserver* o : observers_) o->phase_entered(phase);
+    }
+    void frame_ended(const GameState& state, BallOutcome outcome) override {
+        for (GameObserver* o : observers_) o->frame_ended(state, outcome);
+    }
+
+  private:
+    std::vector<GameObserver*> observers_;
+};
+
+class RunExtras {
+  public:
+    RunExtras() = default;
+    RunExtras(const RunExtras&) = delete;
+    RunExtras& operator=(const RunExtras&) = delete;
+    ~RunExtras();
+
+    // Reads the replay and opens every file, before the game starts; false with one line.
+    bool open(const ExtrasOptions& options, std::string& error);
+    // The host for the platform, around the front end's own; the front end's when nothing is on.
+    Host& wrap(Host& front_end);
+    // `other` together with the trace.
+    GameObserver* observer(GameObserver* other);
+    // From here on the replay gives no more texts (a safety stop).
+    void close_input();
+    bool playing() const { return replay_.has_value(); }
+    const Replay* replay() const { return replay_ ? &*replay_ : nullptr; }
+
+    // The trace's exit and the recording's end, written and closed; false with one line.
+    bool finish(int status, std::string& error);
+
+  private:
+    class TraceTap;
+
+    ExtrasOptions options_;
+    std::optional<Replay> replay_;
+    std::FILE* trace_file_ = nullptr;
+    std::vector<char> trace_buffer_;
+    std::FILE* record_file_ = nullptr;
+    std::unique_ptr<TraceWriter> trace_;
+    std::unique_ptr<ReplayHost> replay_host_;
+    std::unique_ptr<RecordingHost> recording_host_;
+    std::unique_ptr<Host> trace_tap_;
+    ObserverFan fan_;
+    bool finished_ = false;
+};
+
+}  // namespace volley

@@ -1,0 +1,253 @@
+// Recording and replaying whole games in-process: a replay gives the trace and the screen of
+// the game that recorded it, whatever ended that game, and holds its texts back to their moments
+// only when asked to.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "run_extras.h"
+#include "sim_host.h"
+
+using namespace volley;
+
+namespace {
+
+const KeyText esc = KeyText::character(27);
+const KeyText space = KeyText::character(' ');
+
+// A player at the console on the virtual clock: keys typed at rally frames or while the game
+// waits for one, and the window closed at a chosen moment.
+class ConsoleScript : public SimHost {
+  public:
+    ConsoleScript() : SimHost({10, 0, 0, 0}, nullptr) {}
+
+    struct Typed {
+        Time after;  // how long the player takes
+        KeyText key;
+    };
+    std::deque<Typed> at_waits;  // one per wait for a key; none left: closed
+    std::map<std::int64_t, std::vector<KeyText>> at_frames;  // typed during that rally frame
+    std::int64_t close_at_frame_end = -1;
+    std::int64_t close_at_tone_wait = -1;
+
+    Platform* platform = nullptr;
+    std::int64_t frames = 0, tone_waits = 0;
+
+    bool input_redirected() override { return false; }
+    bool wait_for_key(const KeyQueue&) override {
+        if (at_waits.empty()) return false;
+        SimHost::wait_until(now() + at_waits.front().after);
+        platform->keyboard().push(at_waits.front().key);
+        at_waits.pop_front();
+        return true;
+    }
+    bool end_frame() override {
+        ++frames;
+        if (frames == close_at_frame_end) return false;
+        SimHost::end_frame();
+        if (auto it = at_frames.find(frames); it != at_frames.end())
+            for (const KeyText& k : it->second) platform->keyboard().push(k);
+        return true;
+    }
+    bool wait_until(Time t) override {
+        if (++tone_waits == close_at_tone_wait) return false;
+        return SimHost::wait_until(t);
+    }
+};
+
+std::string temp_dir() {
+    char templ[] = "/tmp/volley-replay-game-XXXXXX";
+    if (!mkdtemp(templ)) std::abort();
+    return templ;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Played {
+    int status = -1;
+    std::string trace;
+    Framebuffer::Pixels screen{};
+    Time clock = 0;
+};
+
+Played play(SimHost& front, ExtrasOptions options, ConsoleScript* console = nullptr) {
+    RunExtras extras;
+    std::string error;
+    EXPECT_TRUE(extras.open(options, error)) << error;
+    Platform platform(extras.wrap(front));
+    if (console) console->platform = &platform;
+    Game game(platform, extras.observer(nullptr));
+    Played p;
+    p.status = run_game(game);
+    EXPECT_TRUE(extras.finish(p.status, error)) << error;
+    p.trace = read_file(*options.trace_path);
+    p.screen = platform.screen().pixels();
+    p.clock = front.now();
+    return p;
+}
+
+// A game of two points and more: serve keys, paddle moves, a key of two bytes, keys typed
+// together, keys typed during the sweep.
+ConsoleScript long_game() {
+    ConsoleScript c;
+    const Time s = time_per_second;
+    c.at_waits = {{s / 2, KeyText::character('a')},
+                  {s / 5, space},
+                  {s, KeyText::character('x')},
+                  {s / 3, space},
+                  {2 * s, esc}};
+    c.at_frames[100] = {KeyText::character('q')};
+    c.at_frames[150] = {KeyText::extended(72)};
+    c.at_frames[200] = {KeyText::character('a'), KeyText::character('A'), KeyText::character('q')};
+    return c;
+}
+
+Replay load(const std::string& path) {
+    Replay r;
+    std::string error;
+    EXPECT_TRUE(load_replay(path, r, error)) << error;
+    return r;
+}
+
+}  // namespace
+
+TEST(ReplayGame, ReplayGivesTheTraceAndScreenOfTheRecordingHoweverItEnded) {
+    const struct {
+        const char* what;
+        void (*script)(ConsoleScript&);
+        ReplayEnd end;
+    } cases[] = {
+        {"Escape at the second serve", [](ConsoleScript&) {}, ReplayEnd::at_read},
+        {"Escape in a rally", [](ConsoleScript& c) { c.at_frames[2500] = {esc}; },
+         ReplayEnd::at_read},
+        {"code 31 at the pause",
+         [](ConsoleScript& c) { c.at_waits[2].key = KeyText::character(31); }, ReplayEnd::at_read},
+        {"window closed at the serve", [](ConsoleScript& c) { c.at_waits.resize(1); },
+         ReplayEnd::at_read},
+        {"window closed at a frame's end", [](ConsoleScript& c) { c.close_at_frame_end = 1234; },
+         ReplayEnd::at_frame_end},
+        {"window closed in the sweep", [](ConsoleScript& c) { c.close_at_tone_wait = 300; },
+         ReplayEnd::at_tone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = temp_dir();
+        ConsoleScript player = long_game();
+        c.script(player);
+        const Played recorded =
+            play(player, {{}, false, dir + "/game.vrp", dir + "/recorded.jsonl"}, &player);
+        const Replay replay = load(dir + "/game.vrp");
+        EXPECT_EQ(replay.end, c.end);
+
+        SimHost viewer({1, 2, 3, 4}, nullptr);  // the replay's own time of day counts
+        const Played replayed =
+            play(viewer, {dir + "/game.vrp", false, {}, dir + "/replayed.jsonl"});
+        EXPECT_EQ(replayed.status, recorded.status);
+        EXPECT_NE(recorded.trace.find("{\"ev\":\"exit\""), std::string::npos);
+        EXPECT_EQ(replayed.trace, recorded.trace);
+        EXPECT_EQ(replayed.screen, recorded.screen);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+}
+
+TEST(ReplayGame, RecordsEveryTextWithItsMomentAndFoldsRuns) {
+    const std::string dir = temp_dir();
+    ConsoleScript player;
+    player.at_waits = {{time_per_second, space}};
+    player.at_frames[500] = {KeyText::extended(72)};
+    player.at_frames[501] = {esc};
+    play(player, {{}, false, dir + "/game.vrp", dir + "/t.jsonl"}, &player);
+    const Replay r = load(dir + "/game.vrp");
+    EXPECT_EQ(r.time.hours, 10);
+    // The serve reads nothing, waits a second for space; 500 frames read nothing, then the arrow
+    // and Escape.
+    const std::vector<ReplayRun> want = {
+        {KeyText{}, 1, 0, 0},
+        {space, 1, 1'000'000, 1'000'000},
+        {KeyText{}, 500, 1'000'000, 1'499'000},
+        {KeyText::extended(72), 1, 1'500'000, 1'500'000},
+        {esc, 1, 1'501'000, 1'501'000},
+    };
+    EXPECT_EQ(r.runs, want);
+    EXPECT_EQ(r.end, ReplayEnd::at_read);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(ReplayGame, RecordsRedirectedBytesAsTheyWereRead) {
+    const std::string dir = temp_dir();
+    const std::string keys = "a " + std::string(50, '.') + "qq\x1b";
+    std::FILE* in = fmemopen(const_cast<char*>(keys.data()), keys.size(), "rb");
+    SimHost piped({12, 0, 0, 0}, in);
+    const Played recorded = play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"});
+    std::fclose(in);
+    const Replay r = load(dir + "/game.vrp");
+    ASSERT_EQ(r.runs.size(), 5u);
+    EXPECT_EQ(r.runs[2], (ReplayRun{KeyText::character('.'), 50, 0, 49'000}));
+    EXPECT_EQ(r.runs[3].count, 2u);
+    EXPECT_EQ(r.reads(), keys.size());
+
+    SimHost viewer({0, 0, 0, 0}, nullptr);
+    EXPECT_EQ(play(viewer, {dir + "/game.vrp", false, {}, dir + "/b.jsonl"}).trace, recorded.trace);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(ReplayGame, AReplayThatRunsOutEndsAsTheEndOfInput) {
+    const std::string dir = temp_dir();
+    const std::string keys = "a " + std::string(300, '.');
+    std::FILE* in = fmemopen(const_cast<char*>(keys.data()), keys.size(), "rb");
+    SimHost piped({12, 0, 0, 0}, in);
+    const Played whole = play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"});
+    std::fclose(in);
+
+    // The same game from a replay that lacks its last 100 texts, and from the keys cut there.
+    Replay r = load(dir + "/game.vrp");
+    r.runs.back().count -= 100;
+    r.runs.back().last_us -= 100'000;
+    std::ofstream(dir + "/short.vrp", std::ios::binary) << encode_replay(r);
+    SimHost viewer({0, 0, 0, 0}, nullptr);
+    const Played short_replay = play(viewer, {dir + "/short.vrp", false, {}, dir + "/b.jsonl"});
+
+    const std::string cut = keys.substr(0, keys.size() - 100);
+    std::FILE* cut_in = fmemopen(const_cast<char*>(cut.data()), cut.size(), "rb");
+    SimHost cut_piped({12, 0, 0, 0}, cut_in);
+    const Played short_keys = play(cut_piped, {{}, false, {}, dir + "/c.jsonl"});
+    std::fclose(cut_in);
+
+    EXPECT_EQ(short_replay.status, 0);
+    EXPECT_EQ(short_replay.trace, short_keys.trace);
+    EXPECT_NE(short_replay.trace, whole.trace);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(ReplayGame, PacedReplayHoldsEveryTextBackToItsMoment) {
+    const std::string dir = temp_dir();
+    ConsoleScript player;
+    player.at_waits = {{3 * time_per_second, space}};
+    player.at_frames[1000] = {esc};
+    const Played recorded = play(player, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"}, &player);
+    ASSERT_EQ(recorded.clock, 3 * time_per_second + 1000 * time_per_ms);
+
+    SimHost fast({0, 0, 0, 0}, nullptr), paced({0, 0, 0, 0}, nullptr);
+    const Played unpaced_run = play(fast, {dir + "/game.vrp", false, {}, dir + "/b.jsonl"});
+    const Played paced_run = play(paced, {dir + "/game.vrp", true, {}, dir + "/c.jsonl"});
+    EXPECT_EQ(unpaced_run.clock, 1000 * time_per_ms) << "headless time stays virtual";
+    // Paced: the three seconds at the serve come back; the frames already take their time.
+    EXPECT_GE(paced_run.clock, 3 * time_per_second + 1000 * time_per_ms - time_per_ms);
+    EXPECT_LE(paced_run.clock, 3 * time_per_second + 1001 * time_per_ms);
+    EXPECT_EQ(paced_run.trace, recorded.trace);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
