@@ -1,0 +1,102 @@
+# The installed game: `cmake --install` puts every file in its place, and the Debian package that
+# CPack builds, unpacked with `dpkg -x` into a scratch root, runs from there: volley-sim --help and
+# volley under Xvfb. Usage: package_test.py BUILD_DIR SDL_TESTS_DIR
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+build, sdl_tests = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sdl_tests)
+from xsession import Session  # noqa: E402
+
+INSTALLED = [
+    "games/volley",
+    "games/volley-sim",
+    "share/applications/volley.desktop",
+    "share/icons/hicolor/scalable/apps/volley.svg",
+    "share/man/man6/volley.6.gz",
+    "share/man/man6/volley-sim.6.gz",
+    "share/doc/volley/copyright",
+    "share/doc/volley/changelog.gz",
+    "share/doc/volley/replay-format.md",
+]
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=120, **kw)
+
+
+def check_files(prefix):
+    missing = [p for p in INSTALLED if not os.path.isfile(os.path.join(prefix, p))]
+    assert not missing, f"not installed: {missing}"
+    for exe in ("games/volley", "games/volley-sim"):
+        assert os.access(os.path.join(prefix, exe), os.X_OK), exe
+    r = run(["desktop-file-validate", os.path.join(prefix, "share/applications/volley.desktop")])
+    assert r.returncode == 0 and not r.stdout.strip(), r.stdout + r.stderr
+    for page in ("volley.6.gz", "volley-sim.6.gz"):
+        r = run(["man", "--warnings", "-E", "UTF-8", "-l", os.path.join(prefix, "share/man/man6", page)],
+                env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+        assert r.returncode == 0, r.stderr
+        assert not r.stderr.strip(), f"{page}: {r.stderr}"
+        assert "NAME" in r.stdout and "OPTIONS" in r.stdout, page
+
+
+def check_deb(deb):
+    fields = run(["dpkg-deb", "-f", deb, "Package", "Section", "Depends"]).stdout
+    assert "Package: volley" in fields and "Section: games" in fields, fields
+    for lib in ("libsdl2-2.0-0", "libpng16-16", "libc6"):
+        assert lib in fields, f"{lib} missing from {fields}"
+    if shutil.which("lintian"):
+        r = run(["lintian", "--no-tag-display-limit", deb])
+        errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
+        assert not errors, "\n".join(errors)
+
+
+def check_unpacked(root):
+    games = os.path.join(root, "usr/games")
+    r = run([os.path.join(games, "volley-sim"), "--help"])
+    assert r.returncode == 0 and r.stdout.startswith("Usage: volley-sim"), r
+    r = run([os.path.join(games, "volley-sim"), "--quiet", "--keys", "-", "--screenshot",
+             os.path.join(root, "court.png")], input=" " + "." * 500)
+    assert r.returncode == 0, r.stderr
+    r = run([os.path.join(games, "volley"), "--version"])
+    assert r.returncode == 0 and r.stdout.startswith("volley "), r
+    with Session(os.path.join(games, "volley")) as s:
+        s.start()
+        s.find_window()
+        s.key("space")
+        s.key("Escape")
+        got = s.wait_exit(10)
+        assert got == 0, (got, s.output())
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix="volley-package-")
+    try:
+        prefix = os.path.join(tmp, "prefix")
+        r = run(["cmake", "--install", build, "--prefix", prefix])
+        assert r.returncode == 0, r.stdout + r.stderr
+        check_files(prefix)
+
+        r = run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B",
+                 os.path.join(tmp, "pkg")], timeout=300)
+        assert r.returncode == 0, r.stdout + r.stderr
+        debs = glob.glob(os.path.join(tmp, "pkg", "volley_*.deb"))
+        assert len(debs) == 1, debs
+        check_deb(debs[0])
+
+        root = os.path.join(tmp, "root")
+        r = run(["dpkg", "-x", debs[0], root])
+        assert r.returncode == 0, r.stderr
+        check_files(os.path.join(root, "usr"))
+        check_unpacked(root)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("package: passed")
+
+
+if __name__ == "__main__":
+    main()
