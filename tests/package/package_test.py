@@ -25,8 +25,8 @@ INSTALLED = [
 ]
 
 
-def run(args, **kw):
-    return subprocess.run(args, capture_output=True, text=True, timeout=120, **kw)
+def run(args, timeout=120, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout, **kw)
 
 
 def check_files(prefix):
@@ -38,7 +38,8 @@ def check_files(prefix):
     assert r.returncode == 0 and not r.stdout.strip(), r.stdout + r.stderr
     for page in ("volley.6.gz", "volley-sim.6.gz"):
         r = run(["man", "--warnings", "-E", "UTF-8", "-l", os.path.join(prefix, "share/man/man6", page)],
-                env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+                env={k: v for k, v in dict(os.environ, MANWIDTH="80").items()
+                     if k != "MAN_KEEP_FORMATTING"})
         assert r.returncode == 0, r.stderr
         assert not r.stderr.strip(), f"{page}: {r.stderr}"
         assert "NAME" in r.stdout and "OPTIONS" in r.stdout, page

@@ -68,6 +68,8 @@ void FrontEnd::serve_request(Request r) {
     if (r == Request::open) {
         std::string reason;
         ok = display_.open(reason);
+        if (ok && p_.fullscreen_at_start && display_.toggle_fullscreen() && p_.stats)
+            p_.stats->note("fullscreen");
         if (!ok) {
             std::fprintf(stderr, "volley: cannot open the game's window: %s\n", reason.c_str());
         } else {

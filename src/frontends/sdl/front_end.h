@@ -29,6 +29,7 @@ class FrontEnd {
         Stats* stats;
         std::function<void()> key_pushed;  // wakes the game's wait for a key
         bool keys_from_window;             // false when the keys come from standard input
+        bool fullscreen_at_start = false;  // --fullscreen
     };
     explicit FrontEnd(Parts parts) : p_(std::move(parts)) {}
     // The queue that window keys go to: the platform's, made after the host that uses this.

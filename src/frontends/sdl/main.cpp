@@ -7,14 +7,22 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console.h"
 #include "front_end.h"
 #include "game.h"
+#include "play_keys.h"
+#include "run_extras.h"
 #include "sdl_host.h"
 #include "stats.h"
 #include "stop_signal.h"
 #include "tone_player.h"
+#include "volley_options.h"
+
+#ifndef VOLLEY_VERSION
+#define VOLLEY_VERSION "0"
+#endif
 
 namespace volley {
 namespace {
@@ -22,19 +30,30 @@ namespace {
 constexpr int exit_usage = 2;
 
 struct Options {
+    VolleyOptions command_line;
     std::optional<std::string> stats_path;  // VOLLEY_STATS: the timing log for bench/
 };
 
-// The one place where the command line is read; the game itself takes none.
-std::optional<Options> parse_arguments(int argc, char** argv) {
-    (void)argv;
-    if (argc > 1) return std::nullopt;
+// The one place where the command line is read.
+std::optional<Options> parse_arguments(int argc, char** argv, std::string& error) {
     Options o;
+    if (!parse_volley_options(std::vector<std::string>(argv + 1, argv + argc), o.command_line,
+                              error))
+        return std::nullopt;
     if (const char* path = std::getenv("VOLLEY_STATS"); path && *path) o.stats_path = path;
     return o;
 }
 
 int run(const Options& options) {
+    const VolleyOptions& cl = options.command_line;
+    // Every file is opened and a replay checked before a window opens.
+    RunExtras extras;
+    std::string error;
+    if (!extras.open({cl.play_path, true, cl.record_path, cl.trace_path}, error)) {
+        std::fprintf(stderr, "volley: %s\n", error.c_str());
+        return exit_usage;
+    }
+
     StopSignal stop;
     stop.catch_signals();  // before any other thread starts, so that all inherit the mask
     Clock clock;
@@ -51,27 +70,34 @@ int run(const Options& options) {
     SDL_SetMainReady();
     if (SDL_Init(0) != 0) std::fprintf(stderr, "volley: %s\n", SDL_GetError());
 
-    const bool redirected = input_is_redirected();
+    const bool redirected = !extras.playing() && input_is_redirected();
     SharedPicture picture;
     TonePlayer tones(clock, log);
     SdlHost* host_ref = nullptr;
-    FrontEnd front({clock, picture, tones, stop, log, [&] { host_ref->wake(); }, !redirected});
+    PlayKeys play_keys(stop);
+    const auto key_pushed = [&] {
+        if (extras.playing()) play_keys.key_pushed();
+        host_ref->wake();
+    };
+    FrontEnd front({clock, picture, tones, stop, log, key_pushed, !redirected, cl.fullscreen});
     SdlHost host({clock, picture, front, tones, stop, log, redirected});
     host_ref = &host;
-    Platform platform(host);
+    Platform platform(extras.wrap(host));
     picture.screen = &platform.screen();
-    front.attach(platform.keyboard());
+    front.attach(extras.playing() ? play_keys.queue() : platform.keyboard());
     stop.on_stop([&] { host.wake(); });
     stop.on_stop([&] { front.wake(); });
 
     std::optional<StatsObserver> observer;
     if (log) observer.emplace(*log, picture.frames_done);
-    Game game(platform, observer ? &*observer : nullptr);
+    Game game(platform, extras.observer(observer ? &*observer : nullptr));
 
     int status = exit_ok;
+    bool files_written = true;
     std::thread game_thread([&] {
         host.begin_game();
         status = run_game(game);
+        files_written = extras.finish(status, error);  // a stop included: the files are whole
         host.end_game();
         front.game_over();
     });
@@ -81,6 +107,10 @@ int run(const Options& options) {
 
     if (stats && !stats->write(*options.stats_path))
         std::fprintf(stderr, "volley: cannot write %s\n", options.stats_path->c_str());
+    if (!files_written) {
+        std::fprintf(stderr, "volley: %s\n", error.c_str());
+        return exit_usage;
+    }
     return status;
 }
 
@@ -88,10 +118,19 @@ int run(const Options& options) {
 }  // namespace volley
 
 int main(int argc, char** argv) {
-    const auto options = volley::parse_arguments(argc, argv);
+    std::string error;
+    const auto options = volley::parse_arguments(argc, argv, error);
     if (!options) {
-        std::fputs("usage: volley\n", stderr);
+        std::fprintf(stderr, "volley: %s (%s)\n", error.c_str(), volley::volley_usage_line);
         return volley::exit_usage;
+    }
+    if (options->command_line.help) {
+        std::fputs(volley::volley_help, stdout);
+        return 0;
+    }
+    if (options->command_line.version) {
+        std::printf("volley %s\n", VOLLEY_VERSION);
+        return 0;
     }
     return volley::run(*options);
 }

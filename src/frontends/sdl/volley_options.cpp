@@ -1,0 +1,84 @@
+// Options take their value as the next word or after '=', as volley-sim's do.
+#include "volley_options.h"
+
+namespace volley {
+
+const char* const volley_usage_line =
+    "usage: volley [--fullscreen] [--record FILE | --play FILE] [--trace FILE] | --help | "
+    "--version";
+
+const char* const volley_help =
+    "Usage: volley [OPTION]...\n"
+    "Plays Volley in a window: return the ball with your paddle until the computer misses it.\n"
+    "With no options it is exactly the game.\n"
+    "\n"
+    "  --fullscreen     start in full screen (Alt+Enter switches at any time)\n"
+    "  --record FILE    play as usual and write a replay of the game to FILE\n"
+    "  --play FILE      show the replay in FILE at the pace it was recorded; the keyboard is\n"
+    "                   ignored, except that Escape or closing the window stops it\n"
+    "  --trace FILE     write every phase, rally frame, tone and the exit as JSON Lines\n"
+    "                   ('-': standard output), as volley-sim does\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "Keys: at the serve a sends the ball up, q down, space serves; in a rally q moves your\n"
+    "paddle up, a down; Escape quits. At the winner's pause every key continues, and\n"
+    "Ctrl+- quits. Alt+Enter: full screen on and off.\n"
+    "When standard input is a pipe or a file, the keys are read from there, one byte at each\n"
+    "look at the keyboard, and the game ends when they run out.\n"
+    "\n"
+    "Exit status: 0 at an ordinary end, 255 after a fault report, 2 for bad options or files.\n";
+
+bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& out,
+                          std::string& error) {
+    VolleyOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        std::optional<std::string>* target = name == "--record"  ? &o.record_path
+                                             : name == "--play"  ? &o.play_path
+                                             : name == "--trace" ? &o.trace_path
+                                                                 : nullptr;
+        if (target) {
+            if (!value) {
+                if (i + 1 >= args.size()) {
+                    error = "option " + name + " needs a file name";
+                    return false;
+                }
+                value = args[++i];
+            }
+            if (value->empty()) {
+                error = "option " + name + " needs a file name";
+                return false;
+            }
+            *target = *value;
+        } else if (value) {
+            error = "option " + name + " takes no value";
+            return false;
+        } else if (name == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
+        } else if (name.rfind("-", 0) == 0 && name.size() > 1) {
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        } else {
+            error = "unexpected argument '" + args[i] + "'";
+            return false;
+        }
+    }
+    if (o.record_path && o.play_path) {
+        error = "--record and --play cannot be used together";
+        return false;
+    }
+    out = o;
+    return true;
+}
+
+}  // namespace volley

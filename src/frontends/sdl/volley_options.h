@@ -1,0 +1,28 @@
+// The command line of volley: with no arguments it is exactly the game; the rest is opt-in.
+// Kept apart from main so that it can be tested without a window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace volley {
+
+struct VolleyOptions {
+    bool fullscreen = false;
+    std::optional<std::string> record_path;
+    std::optional<std::string> play_path;
+    std::optional<std::string> trace_path;  // "-" is standard output
+    bool help = false;
+    bool version = false;
+};
+
+// False, with the problem in `error` (a few words, no line end), for anything it cannot take.
+bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& out,
+                          std::string& error);
+
+// The whole help text, and the one line shown after a bad command line.
+extern const char* const volley_help;
+extern const char* const volley_usage_line;
+
+}  // namespace volley

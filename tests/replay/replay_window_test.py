@@ -1,0 +1,280 @@
+# Recordings made by driving the real volley (keys from a pipe, and keys typed by xdotool under a
+# private Xvfb) give the same trace, byte for byte, when replayed by volley-sim and by
+# volley --play; every way of ending a game replays; bad replays and options are refused.
+# Usage: replay_window_test.py VOLLEY VOLLEY_SIM CLOSE_HELPER CASE
+import os
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "sdl"))
+from xsession import Session  # noqa: E402
+from window_test import court, check_picture, wait_for, winner_text_shown  # noqa: E402
+
+AT_READ, AT_TONE, AT_FRAME_END = 0, 1, 2
+
+
+def replay_ending(path):
+    """(how, where, reads) from a replay's end record."""
+    b = open(path, "rb").read()
+    i = 14
+
+    def varint():
+        nonlocal i
+        v = shift = 0
+        while True:
+            c = b[i]
+            i += 1
+            v |= (c & 0x7F) << shift
+            shift += 7
+            if not c & 0x80:
+                return v
+
+    while True:
+        tag = b[i]
+        i += 1
+        if tag == 0xFF:
+            how = b[i]
+            i += 1
+            return how, varint(), varint()
+        i += tag & 0x0F
+        for _ in range(3 if tag & 0x10 else 1):
+            varint()
+
+
+class Replays:
+    def __init__(self, s, volley, sim, close_helper):
+        self.s, self.volley, self.sim, self.close_helper = s, volley, sim, close_helper
+        self.n = 0
+
+    def path(self, name):
+        return os.path.join(self.s.tmp, name)
+
+    def record(self, drive, stdin=subprocess.DEVNULL, status=0):
+        """Plays a game with --record and --trace; returns the replay's and the trace's paths."""
+        self.n += 1
+        replay, trace = self.path(f"game{self.n}.vrp"), self.path(f"recorded{self.n}.jsonl")
+        self.s.start(stdin=stdin, args=["--record", replay, "--trace", trace])
+        drive(self.s)
+        got = self.s.wait_exit(30)
+        assert got == status, (got, self.s.output())
+        return replay, trace
+
+    def sim_trace(self, replay):
+        trace = replay + ".sim.jsonl"
+        r = subprocess.run([self.sim, "--replay", replay, "--trace", trace, "--quiet"],
+                           capture_output=True, timeout=60)
+        assert r.returncode in (0, 255) and not r.stderr, r
+        return read(trace)
+
+    def play_trace(self, replay, during=None):
+        trace = replay + ".play.jsonl"
+        self.s.start(args=["--play", replay, "--trace", trace])
+        if during:
+            during(self.s)
+        got = self.s.wait_exit(60)
+        assert got == 0, (got, self.s.output())
+        return read(trace)
+
+    def check_replays(self, replay, trace, ending, during_play=None):
+        recorded = read(trace)
+        assert recorded.endswith(b'{"ev":"exit","status":0}\n'), recorded[-200:]
+        assert replay_ending(replay)[0] == ending, (replay_ending(replay), ending)
+        assert self.sim_trace(replay) == recorded, "volley-sim --replay gave another trace"
+        assert self.play_trace(replay, during_play) == recorded, "volley --play gave another trace"
+        return recorded
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def phases(trace):
+    return [line.split(b'"name":"')[1].split(b'"')[0] for line in trace.splitlines()
+            if line.startswith(b'{"ev":"phase"')]
+
+
+# The cases.
+
+def case_redirected(r):
+    keys = b"q " + b"." * 2500 + b"qqaa" + b"." * 500 + b"\x1b"
+
+    def drive(s):
+        s.game.stdin.write(keys)
+        s.game.stdin.close()
+
+    replay, trace = r.record(drive, stdin=subprocess.PIPE)
+    assert replay_ending(replay) == (AT_READ, 0, len(keys)), replay_ending(replay)
+    recorded = r.check_replays(replay, trace, AT_READ)
+    assert phases(recorded) == [b"serve", b"rally"], phases(recorded)
+    # The input ends before Escape: the replay ends there too.
+    keys = b"a " + b"." * 1000
+
+    def drive_short(s):
+        s.game.stdin.write(keys)
+        s.game.stdin.close()
+
+    replay, trace = r.record(drive_short, stdin=subprocess.PIPE)
+    assert replay_ending(replay) == (AT_READ, 0, len(keys))
+    r.check_replays(replay, trace, AT_READ)
+
+
+def case_keyboard(r):
+    """A point for the computer, the pause, a second serve; played back while keys are typed."""
+    def drive(s):
+        win = s.find_window()
+        time.sleep(2)  # the serve waits: its pace must come back in --play
+        s.key("space", "q", "q", "q")
+        assert wait_for(lambda: winner_text_shown(s.screenshot(win), 64), 20), "no winner text"
+        time.sleep(4)  # past the sweep
+        s.key("x")
+        time.sleep(0.5)
+        s.key("a", "space")
+        time.sleep(0.7)
+        s.key("Up", "q")
+        time.sleep(0.3)
+        s.key("Escape")
+
+    replay, trace = r.record(drive)
+
+    def during_play(s):
+        win = s.find_window()
+        time.sleep(1)
+        # Still at the serve, a second before the recorded space: the ball has not moved.
+        check_picture(s.screenshot(win), court())
+        s.key("q", "space", "a")  # ignored: the trace below still equals the recording's
+
+    recorded = r.check_replays(replay, trace, AT_READ, during_play)
+    assert phases(recorded) == [b"serve", b"rally", b"computer_scores", b"serve", b"rally"], \
+        phases(recorded)
+
+
+def case_stops(r):
+    """SIGTERM in a rally, SIGINT in the sweep, the window closed at the serve."""
+    def sigterm_in_rally(s):
+        s.find_window()
+        s.key("space")
+        time.sleep(1)
+        s.game.send_signal(signal.SIGTERM)
+
+    replay, trace = r.record(sigterm_in_rally)
+    r.check_replays(replay, trace, AT_FRAME_END)
+
+    def sigint_in_sweep(s):
+        win = s.find_window()
+        s.key("space", "q", "q", "q")
+        assert wait_for(lambda: winner_text_shown(s.screenshot(win), 64), 20, step=0.05)
+        time.sleep(1)
+        s.game.send_signal(signal.SIGINT)
+
+    replay, trace = r.record(sigint_in_sweep)
+    recorded = r.check_replays(replay, trace, AT_TONE)
+    tones = recorded.count(b'"ev":"tone"')
+    assert 100 < tones < 700, f"{tones} tones: not stopped inside the sweep"
+
+    def close_at_serve(s):
+        win = s.find_window()
+        s.key("a")
+        time.sleep(0.3)
+        subprocess.run([r.close_helper, win], env=s.env(), check=True, timeout=10)
+
+    replay, trace = r.record(close_at_serve)
+    r.check_replays(replay, trace, AT_READ)
+
+
+def case_play_stops(r):
+    """Escape or closing the window stops --play long before the replay's end."""
+    keys = b"a " + b"." * 20000
+
+    def drive(s):
+        s.game.stdin.write(keys)
+        s.game.stdin.close()
+
+    replay, trace = r.record(drive, stdin=subprocess.PIPE)
+    for stop in ("Escape", "close"):
+        r.s.start(args=["--play", replay])
+        win = r.s.find_window()
+        time.sleep(0.5)
+        assert r.s.game.poll() is None
+        if stop == "Escape":
+            r.s.key("Escape")
+        else:
+            subprocess.run([r.close_helper, win], env=r.s.env(), check=True, timeout=10)
+        assert r.s.wait_exit(5) == 0, r.s.output()
+
+
+def case_refusals(r):
+    """Bad replays and bad options: one line, status 2, and no attempt at a window (there is no
+    display here, which would give the fault report's 255)."""
+    s = r.s
+    good = r.path("good.vrp")
+    subprocess.run([r.sim, "--keys", "-", "--record", good, "--quiet"], input=b"a " + b"." * 300,
+                   check=True, timeout=30)
+    data = read(good)
+    bad = {
+        "keys.vrp": (b"a q\x1b", "is not a Volley replay"),
+        "cut.vrp": (data[:-3], "is truncated (its end marker is missing)"),
+        "damaged.vrp": (data[:20] + bytes([data[20] ^ 4]) + data[21:], "is corrupt (checksum mismatch)"),
+        "newer.vrp": (data[:8] + b"\x02\x00" + data[10:], "is a replay of version 2; this program reads version 1"),
+    }
+    for name, (content, problem) in bad.items():
+        path = r.path(name)
+        with open(path, "wb") as f:
+            f.write(content)
+        p = subprocess.run([r.volley, "--play", path, "--trace", path + ".jsonl"], env=s.env(),
+                           capture_output=True, timeout=10)
+        assert p.returncode == 2, (name, p)
+        assert p.stderr == f"volley: {path} {problem}\n".encode(), (name, p.stderr)
+        assert not os.path.exists(path + ".jsonl"), f"{name}: a trace was begun"
+    usage = b" (usage: volley [--fullscreen] [--record FILE | --play FILE] [--trace FILE] | --help | --version)\n"
+    for args, line in (
+            (["--bogus"], b"volley: unknown option '--bogus'" + usage),
+            (["game.vrp"], b"volley: unexpected argument 'game.vrp'" + usage),
+            (["--record"], b"volley: option --record needs a file name" + usage),
+            (["--fullscreen=yes"], b"volley: option --fullscreen takes no value" + usage),
+            (["--record", "a", "--play", "b"], b"volley: --record and --play cannot be used together" + usage),
+            (["--play", r.path("none.vrp")],
+             f"volley: cannot read replay {r.path('none.vrp')}: No such file or directory\n".encode()),
+            (["--record", r.path("no/such/dir.vrp")],
+             f"volley: cannot write {r.path('no/such/dir.vrp')}: No such file or directory\n".encode())):
+        p = subprocess.run([r.volley, *args], env=s.env(), capture_output=True, timeout=10)
+        assert (p.returncode, p.stderr, p.stdout) == (2, line, b""), (args, p)
+    p = subprocess.run([r.volley, "--help"], env=s.env(), capture_output=True, timeout=10)
+    assert p.returncode == 0 and p.stdout.startswith(b"Usage: volley") and b"--play FILE" in p.stdout, p
+    p = subprocess.run([r.volley, "--version"], env=s.env(), capture_output=True, timeout=10)
+    assert p.returncode == 0 and p.stdout.startswith(b"volley "), p
+
+
+def case_fullscreen(r):
+    log = r.path("stats")
+    r.s.start(args=["--fullscreen"], VOLLEY_STATS=log)
+    r.s.find_window()
+    r.s.key("Escape")
+    assert r.s.wait_exit(10) == 0, r.s.output()
+    with open(log) as f:
+        notes = [line.split()[0] for line in f]
+    assert "fullscreen" in notes, notes
+    # Without the option the window starts as a window.
+    r.s.start(VOLLEY_STATS=log)
+    r.s.find_window()
+    r.s.key("Escape")
+    assert r.s.wait_exit(10) == 0
+    with open(log) as f:
+        assert "fullscreen" not in [line.split()[0] for line in f]
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    volley, sim, close_helper, name = sys.argv[1:5]
+    with Session(volley, display=name != "refusals") as s:
+        CASES[name](Replays(s, volley, sim, close_helper))
+    print(f"{name}: passed")
+
+
+if __name__ == "__main__":
+    main()
