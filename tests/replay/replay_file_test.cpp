@@ -172,6 +172,25 @@ TEST(ReplayFile, RefusesRecordsThatMakeNoSense) {
         << problem;
 }
 
+// Random records under a checksum that holds: each is refused, or read and written back as it was;
+// under the sanitizers, never read past its end.
+TEST(ReplayFile, RandomRecordsAreReadOrRefusedSafely) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    int read = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string records(next() % 24, '\0');
+        for (char& c : records) c = static_cast<char>(next() % 4 == 0 ? 0xFF : next() % 0x20);
+        Replay r;
+        std::string problem;
+        if (decode_replay(sealed(records), r, problem)) {
+            ++read;
+            EXPECT_EQ(encode_replay(r), sealed(records)) << "what is read is written back the same";
+        }
+    }
+    EXPECT_GT(read, 0);
+}
+
 TEST(ReplayFile, RefusesATimeOfDayThatCannotBe) {
     EXPECT_EQ(decode_problem(sealed(std::string("\xff\x00\x00\x00", 4), 24)),
               "is corrupt (its time of day is out of range)");

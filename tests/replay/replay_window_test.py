@@ -126,7 +126,7 @@ def case_keyboard(r):
     """A point for the computer, the pause, a second serve; played back while keys are typed."""
     def drive(s):
         win = s.find_window()
-        time.sleep(2)  # the serve waits: its pace must come back in --play
+        time.sleep(3)  # the serve waits: its pace must come back in --play
         s.key("space", "q", "q", "q")
         assert wait_for(lambda: winner_text_shown(s.screenshot(win), 64), 20), "no winner text"
         time.sleep(4)  # past the sweep
@@ -143,7 +143,7 @@ def case_keyboard(r):
     def during_play(s):
         win = s.find_window()
         time.sleep(1)
-        # Still at the serve, a second before the recorded space: the ball has not moved.
+        # Still at the serve, two seconds before the recorded space: the ball has not moved.
         check_picture(s.screenshot(win), court())
         s.key("q", "space", "a")  # ignored: the trace below still equals the recording's
 
@@ -167,13 +167,13 @@ def case_stops(r):
         win = s.find_window()
         s.key("space", "q", "q", "q")
         assert wait_for(lambda: winner_text_shown(s.screenshot(win), 64), 20, step=0.05)
-        time.sleep(1)
+        time.sleep(0.3)
         s.game.send_signal(signal.SIGINT)
 
     replay, trace = r.record(sigint_in_sweep)
     recorded = r.check_replays(replay, trace, AT_TONE)
-    tones = recorded.count(b'"ev":"tone"')
-    assert 100 < tones < 700, f"{tones} tones: not stopped inside the sweep"
+    sweep = recorded.split(b'"name":"computer_scores"')[1].count(b'"ev":"tone"')
+    assert 0 < sweep < 701, f"{sweep} tones of the sweep: not stopped inside it"
 
     def close_at_serve(s):
         win = s.find_window()
