@@ -1,6 +1,6 @@
-# The installed game: `cmake --install` puts every file in its place, and the Debian package that
-# CPack builds, unpacked with `dpkg -x` into a scratch root, runs from there: volley-sim --help and
-# volley under Xvfb. Usage: package_test.py BUILD_DIR SDL_TESTS_DIR
+# The installed game: `cmake --install` puts every file in place; CPack's Debian package, unpacked
+# by `dpkg -x` into a scratch root, runs from there (volley-sim --help, volley under Xvfb).
+# Usage: package_test.py BUILD_DIR SDL_TESTS_DIR
 import glob
 import os
 import shutil

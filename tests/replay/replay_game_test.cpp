@@ -1,6 +1,5 @@
-// Recording and replaying whole games in-process: a replay gives the trace and the screen of
-// the game that recorded it, whatever ended that game, and holds its texts back to their moments
-// only when asked to.
+// Recording and replaying whole games in-process: a replay gives the trace and screen of the
+// game that recorded it, however that game ended, and is held to its moments only when paced.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,6 +1,5 @@
-# Recordings made by driving the real volley (keys from a pipe, and keys typed by xdotool under a
-# private Xvfb) give the same trace, byte for byte, when replayed by volley-sim and by
-# volley --play; every way of ending a game replays; bad replays and options are refused.
+# The real volley under Xvfb: its recordings (piped keys, xdotool keys, every end) replay to the
+# same trace in volley-sim and in volley --play; bad replays and options are refused.
 # Usage: replay_window_test.py VOLLEY VOLLEY_SIM CLOSE_HELPER CASE
 import os
 import signal

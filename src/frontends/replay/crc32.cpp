@@ -1,4 +1,5 @@
-// A table of 256 entries, built once: a byte at a time is ample for files of a few kilobytes.
+// CRC-32 by a table of 256 entries, built once at start.
+// A byte at a time is ample for files of a few kilobytes.
 #include "crc32.h"
 
 #include <array>

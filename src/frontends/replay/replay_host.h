@@ -1,7 +1,5 @@
-// Plays a replay into a game: its time of day seeds the dice, read_key gets the recorded texts
-// one by one, and the game stops where the recording was stopped. Paced: each text is held
-// back until the moment it was read in the recording (for the window; headless runs keep
-// their own clock).
+// Plays a replay into a game: its time of day, its texts one per read_key, its stop where the
+// recording stopped; paced (for the window), each text held back to its recorded moment.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Parsing volley's command line, and its help text.
 // Options take their value as the next word or after '=', as volley-sim's do.
 #include "volley_options.h"
 
