@@ -37,11 +37,13 @@ class ConsoleScript : public SimHost {
     std::map<std::int64_t, std::vector<KeyText>> at_frames;  // typed during that rally frame
     std::int64_t close_at_frame_end = -1;
     std::int64_t close_at_tone_wait = -1;
+    bool display = true;
 
     Platform* platform = nullptr;
     std::int64_t frames = 0, tone_waits = 0;
 
     bool input_redirected() override { return false; }
+    bool open_graphics() override { return display; }
     bool wait_for_key(const KeyQueue&) override {
         if (at_waits.empty()) return false;
         SimHost::wait_until(now() + at_waits.front().after);
@@ -141,6 +143,7 @@ TEST(ReplayGame, ReplayGivesTheTraceAndScreenOfTheRecordingHoweverItEnded) {
          ReplayEnd::at_frame_end},
         {"window closed in the sweep", [](ConsoleScript& c) { c.close_at_tone_wait = 300; },
          ReplayEnd::at_tone},
+        {"no display", [](ConsoleScript& c) { c.display = false; }, ReplayEnd::no_display},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
