@@ -10,3 +10,4 @@ cmake --build build-release -j"$(nproc)" --target frame_bench volley-sim >/dev/n
 taskset -c 1 build-release/bench/frame_bench --benchmark_min_time=2 --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true
 bench/sim_speed.sh build-release
+bench/replay_speed.sh build-release
