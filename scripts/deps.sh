@@ -27,4 +27,4 @@ ensure_packages() {
 # What building the game needs.
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
 # What the tests need beyond that.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten chromium)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy)
