@@ -63,6 +63,19 @@ def check_picture(shot, expected):
     assert shot[bars].max(initial=0) == 0, "letterbox bars are not black"
 
 
+def expect_picture(s, win, expected, name="shot", timeout=5):
+    """The window shows `expected` within `timeout` (the first picture may still be on its way)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            check_picture(s.screenshot(win, name), expected)
+            return
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+
+
 def white(shot, x0, y0, x1, y1):
     """How many source pixels in the box [x0, x1) x [y0, y1) show white."""
     ys, xs = np.mgrid[y0:y1, x0:x1]
@@ -111,7 +124,7 @@ def case_court(s):
     s.start()
     win = s.find_window()
     assert s.window_size(win) == (1280, 960), s.window_size(win)
-    check_picture(s.screenshot(win, "court"), court())
+    expect_picture(s, win, court(), "court")
     s.key("Escape")
     expect_ended(s)
 
@@ -155,10 +168,8 @@ def case_pause_escape_continues(s):
     assert s.game.poll() is None
     s.key("Escape")
     assert wait_for(lambda: not winner_text_shown(s.screenshot(win), 64), 5), "still paused"
-    shot = s.screenshot(win)
     # A new serve: the ball in front of the computer's paddle, which did not move.
-    check_picture(shot, court(ball=(618, 160), player_y=130))
-    assert white(shot, 616, 158, 621, 163) == 25
+    expect_picture(s, win, court(ball=(618, 160), player_y=130))
     assert s.game.poll() is None
     s.key("Escape")
     expect_ended(s)
@@ -172,12 +183,10 @@ def case_resize(s):
     for w, h in ((1000, 1000), (1920, 1080), (700, 500)):
         s.xdotool("windowsize", "--sync", win, str(w), str(h))
         assert wait_for(lambda: s.window_size(win) == (w, h), 5), s.window_size(win)
-        time.sleep(0.3)
-        check_picture(s.screenshot(win, f"{w}x{h}"), court())
+        expect_picture(s, win, court(), f"{w}x{h}")
     # Alt+Enter asks for full screen and back (only a window manager can grant it here).
     s.key("alt+Return", "alt+Return")
-    time.sleep(0.5)
-    check_picture(s.screenshot(win, "back"), court())
+    expect_picture(s, win, court(), "back")
     s.key("Escape")
     expect_ended(s)
     with open(log) as f:

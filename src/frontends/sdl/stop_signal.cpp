@@ -21,6 +21,7 @@ void StopSignal::request() {
     if (requested_.exchange(true, std::memory_order_acq_rel)) return;
     const std::uint64_t one = 1;
     if (fd_ >= 0) (void)!write(fd_, &one, sizeof one);
+    std::lock_guard lock(mutex_);
     for (auto& listener : listeners_) listener();
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace volley {
@@ -15,8 +16,11 @@ class StopSignal {
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
-    // Listeners are added before any other thread starts.
-    void on_stop(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+    // A listener added after the first request is not called: waits look at requested() too.
+    void on_stop(std::function<void()> listener) {
+        std::lock_guard lock(mutex_);
+        listeners_.push_back(std::move(listener));
+    }
 
     // From any thread (not a signal handler); the first call wins.
     void request();
@@ -31,6 +35,7 @@ class StopSignal {
   private:
     std::atomic<bool> requested_{false};
     int fd_ = -1;
+    std::mutex mutex_;  // the listeners: signals may come while they are being added
     std::vector<std::function<void()>> listeners_;
 };
 
