@@ -2,6 +2,7 @@
 // The game runs on its own thread; this one owns SDL's window, events and sound device.
 #include <SDL2/SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -54,6 +55,7 @@ int run(const Options& options) {
         return exit_usage;
     }
 
+    std::signal(SIGPIPE, SIG_IGN);  // a closed standard output fails a write, not the program
     StopSignal stop;
     stop.catch_signals();  // before any other thread starts, so that all inherit the mask
     Clock clock;
