@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_game fuzz_time fuzz_sim_options)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_game fuzz_time fuzz_sim_options fuzz_replay)
 
 if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
     echo "usage: fuzz/run.sh [SECONDS] [TARGET...]" >&2
@@ -38,6 +38,7 @@ max_len_of() {
     case $1 in
         fuzz_game) echo 32768 ;;
         fuzz_time) echo 64 ;;
+        fuzz_replay) echo 4096 ;;
         *) echo 1024 ;;
     esac
 }
