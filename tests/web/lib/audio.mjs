@@ -30,7 +30,22 @@ export function signChanges(samples, from, to) {
   return n;
 }
 
-// The frequency measured over [from, to) from its sign changes.
+// The frequency measured over [from, to) from its sign changes, each placed between its two
+// samples and counted from the first to the last, so that a short window is not off by a whole
+// half cycle.
 export function measuredHz(samples, from, to, sampleRate) {
-  return (signChanges(samples, from, to) / 2) * (sampleRate / (to - from));
+  let first = -1, last = -1, changes = 0, prev = 0, prevAt = -1;
+  for (let i = Math.max(0, from); i < Math.min(samples.length, to); i++) {
+    const s = samples[i];
+    if (s === 0) continue;
+    if (prevAt >= 0 && (s > 0) !== (prev > 0)) {
+      const at = prevAt + (prev / (prev - s)) * (i - prevAt);
+      if (first < 0) first = at;
+      last = at;
+      changes++;
+    }
+    prev = s;
+    prevAt = i;
+  }
+  return changes < 2 ? 0 : ((changes - 1) / 2) * (sampleRate / (last - first));
 }
