@@ -19,6 +19,8 @@ constexpr float amplitude = 0.25f;  // a square wave at a quarter of full scale
 constexpr Time close_after = 300 * time_per_ms;
 // Buffers of silence before the sample clock may jump: none in a gap between two tones.
 constexpr int quiet_buffers = 4;
+// A device that cannot open again (its sound server gone) is retried this seldom, not in a loop.
+constexpr Time reopen_after = 2000 * time_per_ms;
 }  // namespace
 
 bool TonePlayer::start() {
@@ -58,9 +60,11 @@ bool TonePlayer::open_device() {
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) {
-        std::fprintf(stderr, "volley: no sound: %s\n", SDL_GetError());
+        if (!open_failed_) std::fprintf(stderr, "volley: no sound: %s\n", SDL_GetError());
+        open_failed_ = true;
         return false;
     }
+    open_failed_ = false;
     if (!synth_ || rate_ != have.freq) synth_.emplace(have.freq, amplitude);
     rate_ = have.freq;
     // The buffers trail the clock by two of them and a margin: a sound server may ask for two
@@ -89,10 +93,11 @@ void TonePlayer::control() {
     while (!quit_) {
         const Time now = clock_.now();
         const bool want = wanted(now);
-        if (want && !device_) {
+        if (want && !device_ && now >= next_open_) {
             lock.unlock();  // opening takes a while; the game must not wait on it
-            open_device();
+            const bool opened = open_device();
             lock.lock();
+            if (!opened) next_open_ = clock_.now() + reopen_after;
             continue;
         }
         if (!want && device_) {
@@ -101,7 +106,9 @@ void TonePlayer::control() {
             lock.lock();
             continue;
         }
-        if (device_ && waiting_) {
+        if (want && !device_) {
+            control_changed_.wait_until(lock, clock_.point_of(next_open_));
+        } else if (device_ && waiting_) {
             control_changed_.wait_until(lock, clock_.point_of(sound_until_ + close_after));
         } else {
             control_changed_.wait(lock);

@@ -68,6 +68,8 @@ class TonePlayer {
     Time sound_until_ = 0;  // timeline end of the last tone asked for
     std::thread control_thread_;
     SDL_AudioDeviceID device_ = 0;  // the control thread's once started
+    Time next_open_ = 0;            // after a failed open: no new try before then
+    bool open_failed_ = false;      // the failure is told once, not at every try
 
     // The device's thread's while it is open.
     std::optional<SquareSynth> synth_;
