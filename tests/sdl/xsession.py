@@ -48,9 +48,11 @@ class Session:
         return p
 
     def _start_xvfb(self):
+        # -noreset: a reset when the last client leaves refuses connections meanwhile, and
+        # under load the next volley then finds no display.
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                     "-nolisten", "tcp", "-r"],
+                     "-nolisten", "tcp", "-r", "-noreset"],
                     pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
         os.close(w)
