@@ -17,7 +17,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVOLLEY_SANITIZE=ON -DVOLLEY_
 cmake --build build-asan -j"$jobs"
 # SDL's D-Bus connection is never freed by SDL itself; nothing of ours is suppressed.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" --repeat until-pass:3 -LE 'fuzz|web'
 
 # The fuzzers, for a bounded time each, under the sanitizers (clang and its fuzzer runtime).
