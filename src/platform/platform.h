@@ -20,6 +20,7 @@ inline constexpr int exit_fault = 255;
 class Platform {
 public:
     explicit Platform(Host& host) : host_(host) {}
+    ~Platform() = default;
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 

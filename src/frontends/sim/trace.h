@@ -15,6 +15,8 @@ class TraceWriter : public GameObserver {
     // Takes an open file; flushes but does not close it.
     explicit TraceWriter(std::FILE* out);
     ~TraceWriter() override;
+    TraceWriter(const TraceWriter&) = delete;
+    TraceWriter& operator=(const TraceWriter&) = delete;
 
     void phase_entered(Phase phase) override;
     void frame_ended(const GameState& state, BallOutcome outcome) override;

@@ -41,11 +41,13 @@ struct MemoryFile {
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* file = nullptr;
-    MemoryFile() { file = open_memstream(&data, &size); }
+    MemoryFile() : file(open_memstream(&data, &size)) {}
     ~MemoryFile() {
         if (file) std::fclose(file);
         std::free(data);
     }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
 };
 
 struct Session {
@@ -68,9 +70,12 @@ struct Session {
     bool running = false;
 };
 
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): the page's entry points
+// share the one game and its screen
 std::unique_ptr<Session> session;
 std::uint8_t rgba[screen_width * screen_height * 4];
 Framebuffer::Pixels shown{};  // what the canvas last got
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 }  // namespace
 }  // namespace volley
