@@ -10,7 +10,7 @@
 namespace volley::compat {
 
 // Writes into [first, last) and returns the end, or nullptr when the text does not fit.
-inline char* write_shortest_double(char* first, char* last, double value) {
+inline char* write_shortest_double(char* first, const char* last, double value) {
     char text[48];
     int length = 0;
     if (std::isnan(value)) {
