@@ -24,7 +24,7 @@ void rally_frame_of_the_game(benchmark::State& bench) {
     Game game(platform);
     start_game(game);
     set_up_court(game);  // the first serve is level: the ball crosses back and forth for ever
-    for (auto _ : bench) {
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
         if (rally_frame(game) != Phase::rally) bench.SkipWithError("the rally ended");
     }
     benchmark::DoNotOptimize(game.state);
@@ -41,7 +41,7 @@ void bare_frame_loop(benchmark::State& bench) {
     };
     RandomGenerator dice;
     float x = 25.0f;
-    for (auto _ : bench) {
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
         box(15, 148, 19, 172, 15);
         box(623, 148, 627, 172, 15);
         const int cx = static_cast<int>(x);

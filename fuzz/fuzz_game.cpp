@@ -66,8 +66,10 @@ TimeOfDay start_time(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::size_t skip = size < time_bytes ? size : time_bytes;
-    // fmemopen refuses an empty buffer: no bytes at all is no input.
+    // fmemopen refuses an empty buffer: no bytes at all is no input. (cppcheck 2.10 takes skip
+    // for size here and the condition for always false.)
     std::FILE* keys =
+        // cppcheck-suppress knownConditionTrueFalse
         size > skip ? fmemopen(const_cast<std::uint8_t*>(data + skip), size - skip, "rb") : nullptr;
     robust::InvariantWatch watch;
     FuzzHost host(start_time(data, size), keys, watch);
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     watch.screen = &platform->screen();
     Game game(*platform, &watch);
     const int status = run_game(game);
+    // cppcheck-suppress knownConditionTrueFalse
     if (keys) std::fclose(keys);
 
     if (!watch.violation.empty()) fail(watch.violation.c_str(), watch.violation_frame);

@@ -42,9 +42,9 @@ std::vector<std::string> written_back(const SimOptions& o) {
     if (o.screenshot_path) args.insert(args.end(), {"--screenshot", *o.screenshot_path});
     if (o.wav_path) args.push_back("--wav=" + *o.wav_path);
     if (o.max_frames) args.insert(args.end(), {"--max-frames", std::to_string(*o.max_frames)});
-    if (o.quiet) args.push_back("--quiet");
-    if (o.help) args.push_back("--help");
-    if (o.version) args.push_back("--version");
+    if (o.quiet) args.emplace_back("--quiet");
+    if (o.help) args.emplace_back("--help");
+    if (o.version) args.emplace_back("--version");
     return args;
 }
 

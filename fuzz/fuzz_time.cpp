@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "fuzz_time: accepted an out-of-range time\n");
         std::abort();
     }
-    // The parser reads a C string: it sees the text up to its first NUL.
-    const std::string seen(text.c_str());
+    // The parser reads a C string: it sees the text up to its first NUL, and so does this copy.
+    // cppcheck-suppress stlcstrConstructor
+    const std::string seen(text.c_str());  // NOLINT(readability-redundant-string-cstr)
     char full[16], short_form[16];
     std::snprintf(full, sizeof full, "%02d:%02d:%02d.%02d", t.hours, t.minutes, t.seconds,
                   t.hundredths);

@@ -186,7 +186,7 @@ double frequency(const std::vector<std::int16_t>& s, std::size_t begin, std::siz
     int crossings = 0;
     for (std::size_t i = begin + 1; i < end; ++i) {
         if ((s[i - 1] < 0) == (s[i] < 0)) continue;
-        const double t = (i - 1) + double(s[i - 1]) / (double(s[i - 1]) - double(s[i]));
+        const double t = double(i - 1) + double(s[i - 1]) / (double(s[i - 1]) - double(s[i]));
         if (first < 0) first = t;
         last = t;
         ++crossings;
@@ -218,7 +218,7 @@ TEST(SimEndToEnd, TheSoundHoldsTheBounceAndTheSweep) {
 
     // The sweep: 701 tones of 3 periods back to back, 300 Hz rising to 1000 Hz.
     const Segment sweep = segs.back();
-    const double length_s = (sweep.end - sweep.begin) / double(rate);
+    const double length_s = double(sweep.end - sweep.begin) / double(rate);
     EXPECT_NEAR(length_s, 2103 * period_s, 2.0 / rate);  // about 3.61 s
     EXPECT_NEAR(length_s, 3.61, 0.01);
     const auto tenth = static_cast<std::size_t>(0.1 * rate);

@@ -102,7 +102,7 @@ SimResult run_sim(const std::string& keys, const std::vector<std::string>& extra
     std::vector<std::string> args = {
         "--time", time, "--keys", dir + "/keys", "--trace", dir + "/trace.jsonl", "--quiet"};
     for (std::string a : extra) {
-        if (a.rfind("@", 0) == 0) a = dir + "/" + a.substr(1);  // @name: a file in the folder
+        if (a.rfind('@', 0) == 0) a.replace(0, 1, dir + '/');  // @name: a file in the folder
         args.push_back(a);
     }
     SimResult r = run_sim_args(args);

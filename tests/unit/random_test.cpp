@@ -98,6 +98,7 @@ TEST(RandomSeed, DifferentHundredthsGiveDifferentRolls) {
         RandomGenerator g;
         g.seed(t);
         std::vector<int> r;
+        r.reserve(32);
         for (int i = 0; i < 32; ++i) r.push_back(static_cast<int>(std::floor(g.random_unit() * 4)));
         return r;
     };
