@@ -80,7 +80,8 @@ tidy_log=$build/clang-tidy.log
 tidy_ok=1
 run-clang-tidy -p "$db" -j "$jobs" -quiet 2>"$build/clang-tidy.err" |
     sed -r -e 's/\x1b\[[0-9;]*m//g' -e 's#/\./#/#g' >"$tidy_log" || tidy_ok=0
-tidy_count=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$tidy_log" | sort -u | wc -l)
+tidy_count=$({ grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$tidy_log" || true; } |
+    sort -u | wc -l)
 if [ "$tidy_count" -gt 0 ] || [ "$tidy_ok" -eq 0 ]; then
     # Each diagnostic with its context, once.
     awk '/^[^ ]+:[0-9]+:[0-9]+: (warning|error): / { keep = !seen[$0]++ }
