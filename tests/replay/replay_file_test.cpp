@@ -125,7 +125,7 @@ TEST(ReplayFile, NamesWhatIsWrong) {
     } cases[] = {
         {"empty file", "", "is not a Volley replay"},
         {"a key file", " aaaaqqq\x1b", "is not a Volley replay"},
-        {"a PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "is not a Volley replay"},
+        {"a PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "is not a Volley replay"},
         {"a newer version", newer, "is a replay of version 2; this program reads version 1"},
         {"version 0", std::string("VOLLEYRP\0\0", 10) + whole.substr(10),
          "is a replay of version 0; this program reads version 1"},
