@@ -23,7 +23,7 @@ class InputBytes {
 
   private:
     int stop_fd_;
-    unsigned char buffer_[4096];
+    unsigned char buffer_[4096]{};
     std::size_t size_ = 0, at_ = 0;
     bool ended_ = false;
 };

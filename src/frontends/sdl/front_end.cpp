@@ -173,7 +173,7 @@ void FrontEnd::push_key(const KeyText& key) {
     if (kept && p_.key_pushed) p_.key_pushed();
 }
 
-void FrontEnd::handle(std::vector<SDL_Event>& events) {
+void FrontEnd::handle(const std::vector<SDL_Event>& events) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         const SDL_Event& e = events[i];
         switch (e.type) {

@@ -51,7 +51,7 @@ class FrontEnd {
     void pump();
     std::vector<SDL_Event> take_events();
     void wait_for_events(Clock::Point deadline);
-    void handle(std::vector<SDL_Event>& events);
+    void handle(const std::vector<SDL_Event>& events);
     void push_key(const KeyText& key);
     void present();
 

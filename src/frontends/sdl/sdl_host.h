@@ -27,7 +27,7 @@ class SdlHost : public Host {
         Stats* stats;
         bool redirected;
     };
-    explicit SdlHost(Parts parts) : p_(parts), input_(parts.stop.fd()) {}
+    explicit SdlHost(const Parts& parts) : p_(parts), input_(parts.stop.fd()) {}
 
     // The game thread takes the picture before the game starts and gives it back at the end.
     // It also asks for a scheduling priority above the desktop's, where that is allowed: a frame

@@ -22,7 +22,7 @@ void StopSignal::request() {
     const std::uint64_t one = 1;
     if (fd_ >= 0) (void)!write(fd_, &one, sizeof one);
     std::lock_guard lock(mutex_);
-    for (auto& listener : listeners_) listener();
+    for (const auto& listener : listeners_) listener();
 }
 
 void StopSignal::catch_signals() {

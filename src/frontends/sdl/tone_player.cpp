@@ -145,6 +145,8 @@ void TonePlayer::send(const Command& command) {
 }
 
 void TonePlayer::fill(void* self, Uint8* stream, int len) {
+    // The device was opened for AUDIO_F32SYS: SDL's bytes are floats, aligned for them.
+    // cppcheck-suppress invalidPointerCast
     static_cast<TonePlayer*>(self)->fill(reinterpret_cast<float*>(stream),
                                          len / static_cast<int>(sizeof(float)));
 }

@@ -38,7 +38,7 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
         std::optional<std::string> value;
         if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = name.substr(eq + 1);
-            name = name.substr(0, eq);
+            name.resize(eq);
         }
         std::optional<std::string>* target = name == "--record"  ? &o.record_path
                                              : name == "--play"  ? &o.play_path
@@ -66,7 +66,7 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
             o.help = true;
         } else if (name == "--version") {
             o.version = true;
-        } else if (name.rfind("-", 0) == 0 && name.size() > 1) {
+        } else if (name.rfind('-', 0) == 0 && name.size() > 1) {
             error = "unknown option '" + args[i] + "'";
             return false;
         } else {
