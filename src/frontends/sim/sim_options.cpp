@@ -39,7 +39,7 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
         std::optional<std::string> value;
         if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = name.substr(eq + 1);
-            name = name.substr(0, eq);
+            name.resize(eq);
         }
         if (needs_value(name)) {
             if (!value) {
