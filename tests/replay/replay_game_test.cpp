@@ -31,6 +31,7 @@ class ConsoleScript : public SimHost {
 
     struct Typed {
         Time after;  // how long the player takes
+        // cppcheck-suppress unusedStructMember ; read as at_waits.front().key
         KeyText key;
     };
     std::deque<Typed> at_waits;  // one per wait for a key; none left: closed
@@ -90,6 +91,8 @@ Played play(SimHost& front, ExtrasOptions options, ConsoleScript* console = null
     std::string error;
     EXPECT_TRUE(extras.open(options, error)) << error;
     Platform platform(extras.wrap(front));
+    // Cleared again before the platform goes.
+    // cppcheck-suppress autoVariables
     if (console) console->platform = &platform;
     Game game(platform, extras.observer(nullptr));
     Played p;
@@ -98,6 +101,7 @@ Played play(SimHost& front, ExtrasOptions options, ConsoleScript* console = null
     p.trace = read_file(*options.trace_path);
     p.screen = platform.screen().pixels();
     p.clock = front.now();
+    if (console) console->platform = nullptr;  // the platform ends here
     return p;
 }
 

@@ -23,8 +23,10 @@ class RunExtras::TraceTap : public HostRelay {
 };
 
 RunExtras::~RunExtras() {
-    std::string ignored;
-    if (!finished_ && (trace_file_ || record_file_)) finish(0, ignored);
+    if (!finished_ && (trace_file_ || record_file_)) {
+        std::string ignored;
+        finish(0, ignored);
+    }
 }
 
 bool RunExtras::open(const ExtrasOptions& options, std::string& error) {
