@@ -1467,6 +1467,8 @@ constexpr bool all_pictures_well_formed() {
 static_assert(all_pictures_well_formed(), "a picture is 14 rows of 8 '.' or 'X', the last blank");
 
 constexpr Font make_font() {
+    // The table named font is declared only after this function.
+    // cppcheck-suppress shadowVariable
     Font font{};
     for (int g = 0; g < glyph_count; ++g) {
         for (int r = 0; r < glyph_rows; ++r) {

@@ -59,16 +59,16 @@ std::string make_dir() {
 }  // namespace
 
 std::vector<Event> SimResult::of(const std::string& ev) const {
-    std::vector<Event> out;
+    std::vector<Event> found;  // not `out`: that is the captured standard output
     for (const Event& e : events)
-        if (e.ev() == ev) out.push_back(e);
-    return out;
+        if (e.ev() == ev) found.push_back(e);
+    return found;
 }
 
 std::vector<std::string> SimResult::phases() const {
-    std::vector<std::string> out;
-    for (const Event& e : of("phase")) out.push_back(e.at("name"));
-    return out;
+    std::vector<std::string> names;
+    for (const Event& e : of("phase")) names.push_back(e.at("name"));
+    return names;
 }
 
 std::string read_file(const std::string& path) {

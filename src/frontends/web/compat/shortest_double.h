@@ -74,6 +74,8 @@ inline char* write_shortest_double(char* first, const char* last, double value) 
         char scientific[48];
         int s = 0;
         if (negative) scientific[s++] = '-';
+        // %e writes a digit before the point: mantissa[0] is always set.
+        // cppcheck-suppress uninitvar
         scientific[s++] = mantissa[0];
         if (n > 1) {
             scientific[s++] = '.';
