@@ -9,10 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
-# The build's and the tests' libraries, for a database of every target; Emscripten for the
-# browser build's one header (emscripten.h), read with the native headers.
-ensure_packages clang clang-tidy cppcheck python3 "${build_packages[@]}" \
-    libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten || exit 2
+ensure_packages "${build_packages[@]}" "${lint_packages[@]}" || exit 2
 
 build=${BUILD_DIR:-$root/build-lint}
 jobs=${JOBS:-$(nproc)}
