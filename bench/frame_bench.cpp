@@ -23,7 +23,7 @@ void rally_frame_of_the_game(benchmark::State& bench) {
     Platform platform(host);
     Game game(platform);
     start_game(game);
-    set_up_court(game);  // the first serve is level: the ball crosses back and forth for ever
+    set_up_court(game);     // the first serve is level: the ball crosses back and forth for ever
     for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
         if (rally_frame(game) != Phase::rally) bench.SkipWithError("the rally ended");
     }

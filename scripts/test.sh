@@ -20,6 +20,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" --repeat until-pass:3 -LE 'fuzz|web'
 
+# clang-tidy and cppcheck over the project's code: no warnings.
+bash scripts/lint.sh
+
 # The fuzzers, for a bounded time each, under the sanitizers (clang and its fuzzer runtime).
 bash fuzz/run.sh 20
 

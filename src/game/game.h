@@ -1,5 +1,6 @@
 // The game's routines over one state record and the platform handed to it.
-// Each phase returns the next to run_game's loop, so the stack stays flat over any number of points.
+// Each phase returns the next to run_game's loop, so the stack stays flat over any number of
+// points.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,15 @@
 
 namespace volley {
 
-enum class Phase : std::uint8_t { start, court, serve, rally, player_scores, computer_scores, ended };
+enum class Phase : std::uint8_t {
+    start,
+    court,
+    serve,
+    rally,
+    player_scores,
+    computer_scores,
+    ended
+};
 enum class BallOutcome : std::uint8_t { in_court, out_right, out_left };
 
 const char* phase_name(Phase phase);
@@ -17,7 +26,7 @@ const char* outcome_name(BallOutcome outcome);
 
 // Watches the game go by, for traces and recordings; changes nothing.
 class GameObserver {
-public:
+  public:
     virtual ~GameObserver() = default;
     virtual void phase_entered(Phase) {}
     // At the end of every rally frame; a frame whose ball went out ends when move_ball returns.

@@ -5,22 +5,32 @@ namespace volley {
 
 const char* phase_name(Phase phase) {
     switch (phase) {
-        case Phase::start: return "start";
-        case Phase::court: return "court";
-        case Phase::serve: return "serve";
-        case Phase::rally: return "rally";
-        case Phase::player_scores: return "player_scores";
-        case Phase::computer_scores: return "computer_scores";
-        case Phase::ended: return "ended";
+        case Phase::start:
+            return "start";
+        case Phase::court:
+            return "court";
+        case Phase::serve:
+            return "serve";
+        case Phase::rally:
+            return "rally";
+        case Phase::player_scores:
+            return "player_scores";
+        case Phase::computer_scores:
+            return "computer_scores";
+        case Phase::ended:
+            return "ended";
     }
     return "?";
 }
 
 const char* outcome_name(BallOutcome outcome) {
     switch (outcome) {
-        case BallOutcome::in_court: return "in_court";
-        case BallOutcome::out_right: return "out_right";
-        case BallOutcome::out_left: return "out_left";
+        case BallOutcome::in_court:
+            return "in_court";
+        case BallOutcome::out_right:
+            return "out_right";
+        case BallOutcome::out_left:
+            return "out_left";
     }
     return "?";
 }
@@ -44,13 +54,20 @@ Phase start_game(Game& game) {
 
 Phase run_phase(Game& game, Phase phase) {
     switch (phase) {
-        case Phase::start: return start_game(game);
-        case Phase::court: return set_up_court(game);
-        case Phase::serve: return serve_phase(game);
-        case Phase::rally: return rally_loop(game);
-        case Phase::player_scores: return player_scores(game);
-        case Phase::computer_scores: return computer_scores(game);
-        case Phase::ended: break;
+        case Phase::start:
+            return start_game(game);
+        case Phase::court:
+            return set_up_court(game);
+        case Phase::serve:
+            return serve_phase(game);
+        case Phase::rally:
+            return rally_loop(game);
+        case Phase::player_scores:
+            return player_scores(game);
+        case Phase::computer_scores:
+            return computer_scores(game);
+        case Phase::ended:
+            break;
     }
     return Phase::ended;
 }

@@ -12,7 +12,7 @@
 namespace volley {
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // The time of day, read once at start to seed the generator.

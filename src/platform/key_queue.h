@@ -10,7 +10,7 @@
 namespace volley {
 
 class KeyQueue {
-public:
+  public:
     static constexpr unsigned capacity = 15;
 
     // False when the queue is full and the key was dropped.
@@ -40,9 +40,11 @@ public:
     }
 
     // Only from the popping side: the fault report's "discard every key waiting".
-    void discard_all() { head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release); }
+    void discard_all() {
+        head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
+    }
 
-private:
+  private:
     static constexpr unsigned slot_count = 16;  // a power of two, so the counters may wrap
     KeyText slots_[slot_count]{};
     std::atomic<unsigned> head_{0};

@@ -18,9 +18,7 @@ struct KeyText {
     constexpr bool is(char c) const {
         return size == 1 && bytes[0] == static_cast<std::uint8_t>(c);
     }
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(bytes), size};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(bytes), size}; }
     // Unused bytes are always 0, so a plain comparison is a whole-text comparison.
     friend constexpr bool operator==(const KeyText&, const KeyText&) = default;
 };

@@ -18,7 +18,7 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_fault = 255;
 
 class Platform {
-public:
+  public:
     explicit Platform(Host& host) : host_(host) {}
     ~Platform() = default;
     Platform(const Platform&) = delete;
@@ -73,7 +73,7 @@ public:
     const ToneTimeline& tones() const { return tones_; }
     Host& host() { return host_; }
 
-private:
+  private:
     void stop_sound();
     void finish(int status);
     void learn_input_kind();

@@ -7,7 +7,8 @@ namespace volley {
 
 float seconds_since_midnight(TimeOfDay t) {
     const long hundredths = ((t.hours * 60L + t.minutes) * 60L + t.seconds) * 100L + t.hundredths;
-    return static_cast<float>(hundredths) / 100.0f;  // exact operand, one correctly rounded division
+    return static_cast<float>(hundredths) /
+           100.0f;  // exact operand, one correctly rounded division
 }
 
 void RandomGenerator::seed(TimeOfDay t) {

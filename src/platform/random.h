@@ -10,7 +10,7 @@ struct TimeOfDay {
 };
 
 class RandomGenerator {
-public:
+  public:
     static constexpr std::uint32_t state_at_load = 0x050000;
 
     float random_unit() {
@@ -22,7 +22,7 @@ public:
     std::uint32_t state() const { return state_; }
     void set_state(std::uint32_t s) { state_ = s & 0xFFFFFFu; }
 
-private:
+  private:
     std::uint32_t state_ = state_at_load;
 };
 

@@ -17,10 +17,16 @@ inline constexpr Time periods_per_clock_tick = 32;
 inline constexpr Time time_per_period = time_per_clock_tick / periods_per_clock_tick;  // 2,048,000
 
 // Index of the tone period that contains t (t >= 0).
-constexpr std::int64_t period_at(Time t) { return t / time_per_period; }
-constexpr Time period_start(std::int64_t period) { return period * time_per_period; }
+constexpr std::int64_t period_at(Time t) {
+    return t / time_per_period;
+}
+constexpr Time period_start(std::int64_t period) {
+    return period * time_per_period;
+}
 
-constexpr double to_seconds(Time t) { return static_cast<double>(t) / time_per_second; }
+constexpr double to_seconds(Time t) {
+    return static_cast<double>(t) / time_per_second;
+}
 constexpr Time from_nanoseconds(std::int64_t ns) {
     // Split to stay exact and inside 64 bits for any uptime.
     return (ns / 1'000'000'000) * time_per_second + (ns % 1'000'000'000) * pit_hz / 1'000'000;
