@@ -1,6 +1,7 @@
 // Parsing volley's command line, and its help text.
 // Options take their value as the next word or after '=', as volley-sim's do.
 #include "volley_options.h"
+#include "long_option.h"
 
 namespace volley {
 
@@ -34,12 +35,7 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
                           std::string& error) {
     VolleyOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
+        auto [name, value] = split_long_option(args[i]);
         std::optional<std::string>* target = name == "--record"  ? &o.record_path
                                              : name == "--play"  ? &o.play_path
                                              : name == "--trace" ? &o.trace_path

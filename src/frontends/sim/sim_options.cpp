@@ -1,5 +1,6 @@
 // Options take their value as the next word or after '='.
 #include "sim_options.h"
+#include "long_option.h"
 
 #include <charconv>
 
@@ -35,12 +36,7 @@ bool needs_value(const std::string& name) {
 bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, std::string& error) {
     SimOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
+        auto [name, value] = split_long_option(args[i]);
         if (needs_value(name)) {
             if (!value) {
                 if (i + 1 >= args.size()) {
