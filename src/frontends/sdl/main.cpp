@@ -14,6 +14,7 @@
 #include "front_end.h"
 #include "game.h"
 #include "play_keys.h"
+#include "program_info.h"
 #include "run_extras.h"
 #include "sdl_host.h"
 #include "stats.h"
@@ -21,14 +22,8 @@
 #include "tone_player.h"
 #include "volley_options.h"
 
-#ifndef VOLLEY_VERSION
-#define VOLLEY_VERSION "0"
-#endif
-
 namespace volley {
 namespace {
-
-constexpr int exit_usage = 2;
 
 struct Options {
     VolleyOptions command_line;
@@ -131,7 +126,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->command_line.version) {
-        std::printf("volley %s\n", VOLLEY_VERSION);
+        std::printf("volley %s\n", volley::program_version);
         return 0;
     }
     return volley::run(*options);

@@ -14,20 +14,15 @@
 
 #include "game.h"
 #include "png_writer.h"
+#include "program_info.h"
 #include "run_extras.h"
 #include "sim_host.h"
 #include "sim_options.h"
 #include "square_synth.h"
 #include "wav_writer.h"
 
-#ifndef VOLLEY_VERSION
-#define VOLLEY_VERSION "0"
-#endif
-
 namespace volley {
 namespace {
-
-constexpr int exit_usage = 2;
 
 int fail(const std::string& problem) {
     std::fprintf(stderr, "volley-sim: %s\n", problem.c_str());
@@ -107,7 +102,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (opt.version) {
-        std::printf("volley-sim %s\n", VOLLEY_VERSION);
+        std::printf("volley-sim %s\n", program_version);
         return 0;
     }
 
