@@ -41,6 +41,9 @@ class Host {
     // waits in the game; false from next_replayed_key ends the program as the end of input does.
     virtual bool input_replayed() { return false; }
     virtual bool next_replayed_key(KeyText& /*key*/) { return false; }
+    // True once the input has no more to give, whatever its kind: the next read_key ends the
+    // program as the end of redirected input does (a run's bound, a recording that is full).
+    virtual bool input_ended() { return false; }
     // Every text that read_key gave the game, in order (for recordings).
     virtual void key_read(const KeyText& /*key*/) {}
 

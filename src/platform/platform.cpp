@@ -90,6 +90,10 @@ void Platform::learn_input_kind() {
 
 KeyText Platform::read_key() {
     if (ended_) return {};
+    if (host_.input_ended()) {
+        end_program();
+        return {};
+    }
     learn_input_kind();
     KeyText key;
     if (replayed_) {

@@ -21,6 +21,7 @@ class HostRelay : public Host {
     bool wait_for_key(const KeyQueue& keys) override { return inner_.wait_for_key(keys); }
     bool input_replayed() override { return inner_.input_replayed(); }
     bool next_replayed_key(KeyText& key) override { return inner_.next_replayed_key(key); }
+    bool input_ended() override { return inner_.input_ended(); }
     void key_read(const KeyText& key) override { inner_.key_read(key); }
     void tone_queued(const Tone& tone) override { inner_.tone_queued(tone); }
     void sound_stopped(Time at) override { inner_.sound_stopped(at); }

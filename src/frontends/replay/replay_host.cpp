@@ -20,7 +20,8 @@ bool ReplayHost::next_replayed_key(KeyText& key) {
                 static_cast<std::int64_t>(static_cast<double>(run.last_us - run.first_us) * share);
         }
         const Time due = start_ + us_to_time(us);
-        if (inner().now() < due && !inner().wait_until(due)) return false;  // the player stopped it
+        // Asked even when the text is already due, so that a stop is seen on every text.
+        if (!inner().wait_until(due)) return false;  // the player stopped it
     }
     key = run.key;
     if (++in_run_ >= run.count) {

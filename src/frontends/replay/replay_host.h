@@ -16,6 +16,7 @@ class ReplayHost : public HostRelay {
 
     TimeOfDay time_of_day() override;
     bool input_replayed() override { return true; }
+    bool input_ended() override { return closed_ || inner().input_ended(); }
     bool next_replayed_key(KeyText& key) override;
     void tone_requested(int hz, float ticks) override;
     bool stop_before_tone() override;

@@ -19,6 +19,7 @@
 #include "sim_host.h"
 #include "sim_options.h"
 #include "square_synth.h"
+#include "standard_streams.h"
 #include "wav_writer.h"
 
 namespace volley {
@@ -74,21 +75,6 @@ bool can_write(const std::string& path, std::string& error) {
     }
     std::fclose(f);
     return true;
-}
-
-// A standard stream that the caller closed gets /dev/null, so that no file opened later takes its
-// descriptor and receives what was meant for the stream. True for each one that was closed.
-struct ClosedStreams {
-    bool in = false, out = false;
-};
-ClosedStreams guard_standard_streams() {
-    bool closed[3] = {};
-    for (int fd = 0; fd < 3; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        closed[fd] = true;
-        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free descriptor: fd
-    }
-    return {closed[0], closed[1]};
 }
 
 int run(int argc, char** argv) {

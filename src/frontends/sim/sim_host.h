@@ -29,6 +29,7 @@ class SimHost : public Host {
     bool open_graphics() override { return true; }
     void restore_display() override {}
     bool input_redirected() override { return true; }
+    bool input_ended() override { return input_closed_; }
     int next_input_byte() override;
     bool wait_for_key(const KeyQueue&) override { return true; }
 

@@ -1,0 +1,25 @@
+// The lowest free descriptor is the closed one, so opening /dev/null fills exactly that hole.
+#include "standard_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace volley {
+
+ClosedStreams guard_standard_streams() {
+    bool closed[3] = {};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed[fd] = true;
+        const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) {  // a lower hole was left: cannot happen when filled in order
+            dup2(got, fd);
+            close(got);
+        }
+    }
+    return {closed[0], closed[1], closed[2]};
+}
+
+}  // namespace volley
