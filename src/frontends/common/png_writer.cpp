@@ -3,32 +3,24 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 
 #include "palette.h"
 
 namespace volley {
 
-bool write_png(const std::string& path, const Framebuffer& screen, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+bool write_png(std::FILE* file, const std::string& path, const Framebuffer& screen,
+               std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         error = "cannot write " + path + ": out of memory";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         error = "cannot write " + path + ": PNG encoding failed";
         return false;
     }
@@ -54,10 +46,6 @@ bool write_png(const std::string& path, const Framebuffer& screen, std::string& 
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
     return true;
 }
 

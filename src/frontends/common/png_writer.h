@@ -1,13 +1,16 @@
 // Writes the framebuffer as an indexed PNG in the standard palette.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "framebuffer.h"
 
 namespace volley {
 
-// False, with the reason in `error`, when the file cannot be written.
-bool write_png(const std::string& path, const Framebuffer& screen, std::string& error);
+// Writes into `out` (the caller flushes and closes it); false, with the reason after "cannot
+// write `name`" in `error`, when encoding fails.
+bool write_png(std::FILE* out, const std::string& name, const Framebuffer& screen,
+               std::string& error);
 
 }  // namespace volley

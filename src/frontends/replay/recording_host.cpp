@@ -87,7 +87,6 @@ bool RecordingHost::finish() {
     encoder_.end(end_, end_index_);
     write_out();
     if (std::fflush(out_) != 0) failed_ = true;
-    if (std::fclose(out_) != 0) failed_ = true;
     return !failed_;
 }
 

@@ -12,7 +12,7 @@ namespace volley {
 
 class RecordingHost : public HostRelay {
   public:
-    // `out` is open for writing; finish closes it.
+    // `out` is open for writing and stays the caller's; finish flushes it.
     RecordingHost(Host& inner, std::FILE* out) : HostRelay(inner), out_(out) {}
     ~RecordingHost() override { finish(); }
     RecordingHost(const RecordingHost&) = delete;

@@ -1,5 +1,5 @@
-// Files are opened before the game and closed after it, so that a bad path is refused before a
-// window opens and every end of the game, a stop included, leaves whole files behind.
+// Files are opened before the game and put in place after it, so that a bad path is refused
+// before a window opens and every end of the game, a stop included, leaves whole files behind.
 #include "run_extras.h"
 
 #include <unistd.h>
@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "program_info.h"
+
 namespace volley {
 
-// The trace's tone events, taken from the requests on their way to the front end.
+// The trace's tone events, taken from the requests on their way to the front end; and the trace
+// made visible whenever the game waits for a key, for someone watching it live.
 class RunExtras::TraceTap : public HostRelay {
   public:
     TraceTap(Host& inner, TraceWriter& trace) : HostRelay(inner), trace_(trace) {}
@@ -17,41 +20,51 @@ class RunExtras::TraceTap : public HostRelay {
         trace_.tone_requested(hz, ticks);
         inner().tone_requested(hz, ticks);
     }
+    bool wait_for_key(const KeyQueue& keys) override {
+        trace_.flush();
+        return inner().wait_for_key(keys);
+    }
+    // A rally reads once a frame and never waits for a key, so only the other reads flush.
+    int next_input_byte() override {
+        if (!trace_.in_rally()) trace_.flush();
+        return inner().next_input_byte();
+    }
+    bool next_replayed_key(KeyText& key) override {
+        if (!trace_.in_rally()) trace_.flush();
+        return inner().next_replayed_key(key);
+    }
 
   private:
     TraceWriter& trace_;
 };
 
 RunExtras::~RunExtras() {
-    if (!finished_ && (trace_file_ || record_file_)) {
-        std::string ignored;
-        finish(0, ignored);
-    }
+    // Ends that never reached finish (an exception) leave the targets as they were.
+    trace_.reset();
+    recording_host_.reset();
 }
 
 bool RunExtras::open(const ExtrasOptions& options, std::string& error) {
     options_ = options;
+    std::vector<NamedPath> inputs = options.inputs, outputs;
+    if (options.play_path) inputs.insert(inputs.begin(), {options.play_option, *options.play_path});
+    if (options.record_path) outputs.push_back({"--record", *options.record_path});
+    if (options.trace_path) outputs.push_back({"--trace", *options.trace_path});
+    outputs.insert(outputs.end(), options.outputs.begin(), options.outputs.end());
+    if (!check_distinct_files(inputs, outputs, error)) return false;
     if (options.play_path) {
         Replay r;
         if (!load_replay(*options.play_path, r, error)) return false;
         replay_ = std::move(r);
     }
     if (options.trace_path) {
-        const std::string& path = *options.trace_path;
-        trace_file_ = path == "-" ? fdopen(dup(STDOUT_FILENO), "w") : std::fopen(path.c_str(), "w");
-        if (!trace_file_) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
+        if (!trace_file_.open(*options.trace_path, error)) return false;
         trace_buffer_.resize(1 << 16);
-        std::setvbuf(trace_file_, trace_buffer_.data(), _IOFBF, trace_buffer_.size());
+        std::setvbuf(trace_file_.file(), trace_buffer_.data(), _IOFBF, trace_buffer_.size());
     }
-    if (options.record_path) {
-        record_file_ = std::fopen(options.record_path->c_str(), "wb");
-        if (!record_file_) {
-            error = "cannot write " + *options.record_path + ": " + std::strerror(errno);
-            return false;
-        }
+    if (options.record_path && !record_file_.open(*options.record_path, error)) {
+        trace_file_.discard();
+        return false;
     }
     return true;
 }
@@ -62,13 +75,12 @@ Host& RunExtras::wrap(Host& front_end) {
         replay_host_ = std::make_unique<ReplayHost>(*host, *replay_, options_.paced);
         host = replay_host_.get();
     }
-    if (record_file_) {
-        recording_host_ = std::make_unique<RecordingHost>(*host, record_file_);
-        record_file_ = nullptr;  // the recorder closes it
+    if (record_file_.is_open()) {
+        recording_host_ = std::make_unique<RecordingHost>(*host, record_file_.file());
         host = recording_host_.get();
     }
-    if (trace_file_) {
-        trace_ = std::make_unique<TraceWriter>(trace_file_);
+    if (trace_file_.is_open()) {
+        trace_ = std::make_unique<TraceWriter>(trace_file_.file());
         trace_tap_ = std::make_unique<TraceTap>(*host, *trace_);
         host = trace_tap_.get();
     }
@@ -86,31 +98,48 @@ void RunExtras::close_input() {
     if (replay_host_) replay_host_->close_input();
 }
 
-bool RunExtras::finish(int status, std::string& error) {
-    if (finished_) return true;
-    finished_ = true;
-    bool ok = true;
+bool RunExtras::finish_recording(std::string& error) {
+    if (recording_finished_) return true;
+    recording_finished_ = true;
+    if (!record_file_.is_open()) return true;
+    if (!recording_host_) {  // opened, but no game ran: nothing to put in place
+        record_file_.discard();
+        return true;
+    }
+    errno = 0;
+    if (!recording_host_->finish()) {
+        const int err = errno ? errno : EIO;
+        record_file_.discard();
+        error = "cannot write " + *options_.record_path + ": " + std::strerror(err);
+        return false;
+    }
+    return record_file_.commit(error);
+}
+
+bool RunExtras::finish_trace(int status, std::string& error) {
+    if (trace_finished_) return true;
+    trace_finished_ = true;
+    if (!trace_file_.is_open()) return true;
+    int write_error = 0;
     if (trace_) {
         trace_->exit(status);
-        trace_.reset();  // flushes
+        write_error = trace_->write_error();
+        trace_.reset();
     }
-    if (trace_file_) {
-        const bool failed = std::ferror(trace_file_) != 0;
-        if (std::fclose(trace_file_) != 0 || failed) {
-            error = "cannot write " + *options_.trace_path;
-            ok = false;
-        }
-        trace_file_ = nullptr;
+    if (write_error) {  // the reason of the first failure, not of a later retry
+        trace_file_.discard();
+        error = "cannot write " + *options_.trace_path + ": " + std::strerror(write_error);
+        return false;
     }
-    if (recording_host_ && !recording_host_->finish() && ok) {
-        error = "cannot write " + *options_.record_path;
-        ok = false;
-    }
-    if (record_file_) {  // opened but never used by a game
-        std::fclose(record_file_);
-        record_file_ = nullptr;
-    }
-    return ok;
+    return trace_file_.commit(error);
+}
+
+bool RunExtras::finish(int status, std::string& error) {
+    const bool recorded = finish_recording(error);
+    std::string trace_error;
+    const bool traced = finish_trace(recorded ? status : exit_usage, trace_error);
+    if (recorded && !traced) error = trace_error;
+    return recorded && traced;
 }
 
 }  // namespace volley

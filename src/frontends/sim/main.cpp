@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "game.h"
+#include "output_file.h"
 #include "png_writer.h"
 #include "program_info.h"
 #include "run_extras.h"
@@ -47,13 +49,11 @@ class RunWatcher : public GameObserver {
     void phase_entered(Phase phase) override {
         if (phase == Phase::player_scores) ++player_points;
         if (phase == Phase::computer_scores) ++computer_points;
+        if (phase == Phase::rally) check();  // a bound of 0 plays no frame at all
     }
     void frame_ended(const GameState&, BallOutcome) override {
         ++frames;
-        if (max_frames_ && frames >= *max_frames_ && !stopped) {
-            stopped = true;
-            close_input_();
-        }
+        check();
     }
 
     std::int64_t frames = 0;
@@ -62,19 +62,40 @@ class RunWatcher : public GameObserver {
     bool stopped = false;
 
   private:
+    void check() {
+        if (max_frames_ && frames >= *max_frames_ && !stopped) {
+            stopped = true;
+            close_input_();
+        }
+    }
+
     std::function<void()> close_input_;
     std::optional<std::int64_t> max_frames_;
 };
 
-// Creates or opens the file without changing it, so that a bad path is refused before play.
-bool can_write(const std::string& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::fclose(f);
-    return true;
+// The signal that asked for a stop, 0 while none has; set by the handler and nothing else.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int sig) {
+    stop_signal = sig;
+}
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the game at its next wait, as the window's close does,
+// so that every file is still written whole; without SA_RESTART a blocked read of keys returns.
+// A reader that goes away fails a write instead of ending the program.
+void catch_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = note_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Standard output written and flushed; false, with the reason, when it could not be.
+bool flush_stdout(std::string& error) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    error = std::string("cannot write standard output: ") + std::strerror(errno ? errno : EIO);
+    return false;
 }
 
 int run(int argc, char** argv) {
@@ -83,20 +104,32 @@ int run(int argc, char** argv) {
     std::string error;
     if (!parse_sim_options(std::vector<std::string>(argv + 1, argv + argc), opt, error))
         return fail(error);
-    if (opt.help) {
-        std::fputs(sim_usage, stdout);
-        return 0;
+    if (opt.help || opt.version) {
+        if (opt.help)
+            std::fputs(sim_usage, stdout);
+        else
+            std::printf("volley-sim %s\n", program_version);
+        return flush_stdout(error) ? 0 : fail(error);
     }
-    if (opt.version) {
-        std::printf("volley-sim %s\n", program_version);
-        return 0;
-    }
+    catch_stop_signals();
+
+    if (opt.trace_path && *opt.trace_path == "-" && closed.out)
+        return fail("cannot write -: standard output is closed");
+    if (opt.keys_path && *opt.keys_path == "-" && closed.in)
+        return fail("cannot read keys from -: standard input is closed");
+    // Every name is checked against the others, and every output opened beside its target,
+    // before anything is played; a refused run changes no file.
+    ExtrasOptions extras_options{opt.replay_path, false, opt.record_path, opt.trace_path, {}, {},
+                                 "--replay"};
+    if (opt.keys_path) extras_options.inputs.push_back({"--keys", *opt.keys_path});
+    if (opt.screenshot_path)
+        extras_options.outputs.push_back({"--screenshot", *opt.screenshot_path});
+    if (opt.wav_path) extras_options.outputs.push_back({"--wav", *opt.wav_path});
 
     std::FILE* keys = nullptr;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> keys_owner(nullptr, std::fclose);
     if (opt.keys_path) {
         if (*opt.keys_path == "-") {
-            if (closed.in) return fail("cannot read keys from -: standard input is closed");
             keys = stdin;
         } else {
             struct stat st {};
@@ -112,17 +145,18 @@ int run(int argc, char** argv) {
         std::setvbuf(keys, buffer, _IOFBF, sizeof buffer);
     }
 
-    if (opt.trace_path && *opt.trace_path == "-" && closed.out)
-        return fail("cannot write -: standard output is closed");
     RunExtras extras;
-    if (!extras.open({opt.replay_path, false, opt.record_path, opt.trace_path}, error))
-        return fail(error);
-    if (opt.screenshot_path && !can_write(*opt.screenshot_path, error)) return fail(error);
-    if (opt.wav_path && !can_write(*opt.wav_path, error)) return fail(error);
+    if (!extras.open(extras_options, error)) return fail(error);
+    OutputFile screenshot, wav;
+    if (opt.screenshot_path && !screenshot.open(*opt.screenshot_path, error)) return fail(error);
+    if (opt.wav_path && !wav.open(*opt.wav_path, error)) return fail(error);
 
     const TimeOfDay start =
         extras.playing() ? extras.replay()->time : opt.time.value_or(local_time_now());
     SimHost host(start, keys);
+    if (opt.max_reads) host.limit_reads(*opt.max_reads);
+    // A trace nobody can read any more ends the run: its other files are still written.
+    host.stop_requested = [&] { return stop_signal != 0 || extras.trace_failed(); };
 
     SquareSynth synth(wav_rate_hz, 0.25f);
     std::int64_t tones = 0;
@@ -140,22 +174,42 @@ int run(int argc, char** argv) {
         },
         opt.max_frames);
     Game game(platform, extras.observer(&watcher));
-    const int status = run_game(game);
+    const int game_status = run_game(game);
 
-    if (!extras.finish(status, error)) return fail(error);
-    if (host.input_error()) return fail("cannot read keys from " + opt.keys_path.value_or("input"));
-    if (opt.screenshot_path && !write_png(*opt.screenshot_path, platform.screen(), error))
-        return fail(error);
-    if (opt.wav_path && !write_wav(*opt.wav_path, synth, host.now(), error)) return fail(error);
-
+    // Every file is finished before the trace tells the status the program really ends with.
+    int status = game_status;
+    const auto failed = [&](const std::string& problem) {
+        std::fprintf(stderr, "volley-sim: %s\n", problem.c_str());
+        status = exit_usage;
+    };
+    if (!extras.finish_recording(error)) failed(error);
+    if (screenshot.is_open() &&
+        !(write_png(screenshot.file(), *opt.screenshot_path, platform.screen(), error) &&
+          screenshot.commit(error)))
+        failed(error);
+    if (wav.is_open() &&
+        !(write_wav(wav.file(), *opt.wav_path, synth, host.now(), error) && wav.commit(error)))
+        failed(error);
+    if (host.input_error())
+        failed("cannot read keys from " + *opt.keys_path + ": " +
+               std::strerror(host.input_error()));
     if (!opt.quiet) {
-        std::printf(
-            "volley-sim: %lld rally frames, %d points (player %d, computer %d), %lld tones, "
-            "%.3f s of play%s, exit status %d\n",
-            static_cast<long long>(watcher.frames), watcher.player_points + watcher.computer_points,
-            watcher.player_points, watcher.computer_points, static_cast<long long>(tones),
-            to_seconds(host.now()), watcher.stopped ? " (stopped by --max-frames)" : "", status);
+        const char* why = stop_signal            ? " (stopped by a signal)"
+                          : watcher.stopped      ? " (stopped by --max-frames)"
+                          : host.reads_limited() ? " (stopped by --max-reads)"
+                                                 : "";
+        // Standard output stays the trace's alone when the trace is there.
+        std::FILE* out = opt.trace_path && *opt.trace_path == "-" ? stderr : stdout;
+        std::fprintf(out,
+                     "volley-sim: %lld rally frames, %d points (player %d, computer %d), %lld "
+                     "tones, %.3f s of play%s, exit status %d\n",
+                     static_cast<long long>(watcher.frames),
+                     watcher.player_points + watcher.computer_points, watcher.player_points,
+                     watcher.computer_points, static_cast<long long>(tones), to_seconds(host.now()),
+                     why, status);
     }
+    if (!flush_stdout(error)) failed(error);
+    if (!extras.finish_trace(status, error)) failed(error);
     return status;
 }
 

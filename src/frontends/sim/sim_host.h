@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,19 @@ class SimHost : public Host {
     Time now() override { return now_; }
     bool wait_until(Time t) override {
         if (t > now_) now_ = t;
-        return true;
+        return !stopped();
     }
     bool end_frame() override {
         now_ += time_per_ms;  // a rally frame lasts 1 ms
-        return true;
+        return !stopped();
     }
     bool open_graphics() override { return true; }
     void restore_display() override {}
     bool input_redirected() override { return true; }
-    bool input_ended() override { return input_closed_; }
+    bool input_ended() override { return input_closed_ || (max_reads_ && reads_ >= *max_reads_); }
     int next_input_byte() override;
-    bool wait_for_key(const KeyQueue&) override { return true; }
+    bool wait_for_key(const KeyQueue&) override { return !stopped(); }
+    void key_read(const KeyText&) override { ++reads_; }
 
     void tone_queued(const Tone& tone) override {
         if (on_tone_queued) on_tone_queued(tone);
@@ -54,17 +56,27 @@ class SimHost : public Host {
     std::function<void(const Tone&)> on_tone_queued;
     std::function<void(Time)> on_sound_stopped;
     std::function<void(int, float)> on_tone_requested;
+    // Asked at every wait of the game: true stops it there, as the window's close does.
+    std::function<bool()> stop_requested;
 
-    // A stand-in for the input's end, for the safety stop.
+    // A stand-in for the input's end, for the safety stops.
     void close_input() { input_closed_ = true; }
-    bool input_error() const { return input_error_; }
+    void limit_reads(std::int64_t n) { max_reads_ = n; }
+    std::int64_t reads() const { return reads_; }
+    bool reads_limited() const { return max_reads_ && reads_ >= *max_reads_; }
+    // The error that ended the input (errno), 0 when it ended as input ends.
+    int input_error() const { return input_error_; }
 
   private:
+    bool stopped() const { return stop_requested && stop_requested(); }
+
     TimeOfDay start_;
     std::FILE* keys_;
     Time now_ = 0;
     bool input_closed_ = false;
-    bool input_error_ = false;
+    std::optional<std::int64_t> max_reads_;
+    std::int64_t reads_ = 0;
+    int input_error_ = 0;
 };
 
 }  // namespace volley

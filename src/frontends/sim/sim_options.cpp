@@ -20,16 +20,22 @@ const char* const sim_usage =
     "  --screenshot FILE.png  write the screen as it stands at the end\n"
     "  --wav FILE             write the speaker's sound (48 kHz mono)\n"
     "  --max-frames N         stop after N rally frames, as if the input had ended\n"
+    "  --max-reads N          stop after N reads of the keyboard in any phase, as if the\n"
+    "                         input had ended (bounds input that never starts a rally)\n"
     "  --quiet                print no summary\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
     "\n"
-    "Exit status: 0 at an ordinary end, 255 after a fault report, 2 for bad options or files.\n";
+    "SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the game as the window's close does; every\n"
+    "file is still written whole.\n"
+    "Exit status: 0 at an ordinary end (a stop included), 255 after a fault report, 2 for bad\n"
+    "options, unreadable input or files that could not be written.\n";
 
 namespace {
 bool needs_value(const std::string& name) {
     return name == "--time" || name == "--keys" || name == "--trace" || name == "--screenshot" ||
-           name == "--wav" || name == "--max-frames" || name == "--replay" || name == "--record";
+           name == "--wav" || name == "--max-frames" || name == "--max-reads" ||
+           name == "--replay" || name == "--record";
 }
 }  // namespace
 
@@ -53,14 +59,14 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                     return false;
                 }
                 o.time = t;
-            } else if (name == "--max-frames") {
+            } else if (name == "--max-frames" || name == "--max-reads") {
                 std::int64_t n = 0;
                 const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
                 if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0) {
-                    error = "--max-frames takes a whole number, not '" + v + "'";
+                    error = name + " takes a whole number, not '" + v + "'";
                     return false;
                 }
-                o.max_frames = n;
+                (name == "--max-frames" ? o.max_frames : o.max_reads) = n;
             } else if (v.empty()) {
                 error = "option " + name + " needs a file name";
                 return false;

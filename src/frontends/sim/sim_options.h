@@ -19,6 +19,7 @@ struct SimOptions {
     std::optional<std::string> screenshot_path;
     std::optional<std::string> wav_path;
     std::optional<std::int64_t> max_frames;
+    std::optional<std::int64_t> max_reads;  // every read_key, in any phase
     bool quiet = false;
     bool help = false;
     bool version = false;

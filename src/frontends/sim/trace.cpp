@@ -1,6 +1,7 @@
 // Each event is built in one string and written whole.
 #include "trace.h"
 
+#include <cerrno>
 #include <charconv>
 
 namespace volley {
@@ -21,7 +22,8 @@ TraceWriter::~TraceWriter() {
 
 void TraceWriter::line_end() {
     line_ += "}\n";
-    std::fwrite(line_.data(), 1, line_.size(), out_);
+    if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size() && !write_error_)
+        write_error_ = errno;
     line_.clear();
 }
 
@@ -38,6 +40,7 @@ void TraceWriter::phase_entered(Phase phase) {
     line_ += phase_name(phase);
     line_ += '"';
     line_end();
+    flush();  // a few a point: someone watching sees each point as it comes
 }
 
 void TraceWriter::frame_ended(const GameState& s, BallOutcome outcome) {
@@ -88,7 +91,7 @@ void TraceWriter::exit(int status) {
     line_ += "{\"ev\":\"exit\",\"status\":";
     line_ += std::to_string(status);
     line_end();
-    std::fflush(out_);
+    flush();
 }
 
 }  // namespace volley

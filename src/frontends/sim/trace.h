@@ -23,7 +23,14 @@ class TraceWriter : public GameObserver {
     void tone_requested(int hz, float ticks);
     void exit(int status);
 
+    // What was written reaches the file now, for a reader watching it live.
+    void flush() {
+        if (std::fflush(out_) != 0 && !write_error_) write_error_ = errno;
+    }
+    bool in_rally() const { return in_rally_; }
     bool failed() const { return std::ferror(out_) != 0; }
+    // Why the first write that failed did (errno), 0 when none has.
+    int write_error() const { return write_error_; }
 
   private:
     void number(float v);
@@ -33,6 +40,7 @@ class TraceWriter : public GameObserver {
     std::string line_;
     std::int64_t frames_ = 0;  // rally frames ended so far
     bool in_rally_ = false;
+    int write_error_ = 0;
 };
 
 // Shortest decimal that reads back as exactly this value, as a double and as a float.

@@ -2,11 +2,9 @@
 #include "wav_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace volley {
@@ -22,14 +20,23 @@ void put32(std::vector<unsigned char>& b, std::uint32_t v) {
 }
 }  // namespace
 
-bool write_wav(const std::string& path, SquareSynth& synth, Time end, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+std::int64_t wav_samples(const SquareSynth& synth, Time end) {
+    const double end_s = std::max(to_seconds(end), synth.last_end_seconds());
+    return static_cast<std::int64_t>(std::ceil(end_s * wav_rate_hz));
+}
+
+bool write_wav(std::FILE* f, const std::string& name, SquareSynth& synth, Time end,
+               std::string& error) {
+    const std::int64_t samples = wav_samples(synth, end);
+    if (samples > wav_largest_samples) {
+        // Never a header that lies about the length: nothing at all instead.
+        char hours[32];
+        std::snprintf(hours, sizeof hours, "%.1f",
+                      static_cast<double>(samples) / wav_rate_hz / 3600);
+        error = "cannot write " + name + ": " + hours +
+                " hours of sound are more than a WAV file holds (12.4 hours)";
         return false;
     }
-    const double end_s = std::max(to_seconds(end), synth.last_end_seconds());
-    const auto samples = static_cast<std::int64_t>(std::ceil(end_s * wav_rate_hz));
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples * 2);
     std::vector<unsigned char> head;
     head.insert(head.end(), {'R', 'I', 'F', 'F'});
@@ -58,11 +65,6 @@ bool write_wav(const std::string& path, SquareSynth& synth, Time end, std::strin
             bytes[2 * i + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
         }
         std::fwrite(bytes.data(), 1, static_cast<std::size_t>(n) * 2, f);
-    }
-    const bool bad = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || bad) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
     }
     return true;
 }
