@@ -108,7 +108,8 @@ TEST_F(Folder, NoFileIsNamedTwiceWhereOneIsWritten) {
     struct Case {
         std::vector<NamedPath> in, out;
         bool refused;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {{{"--keys", path("k")}}, {{"--record", path("k")}}, true},
         {{{"--keys", path("link")}}, {{"--trace", dir_ + "/./k"}}, true},
         {{},

@@ -9,8 +9,8 @@
 namespace volley {
 
 // Writes into `out` (the caller flushes and closes it); false, with the reason after "cannot
-// write `name`" in `error`, when encoding fails.
-bool write_png(std::FILE* out, const std::string& name, const Framebuffer& screen,
+// write `path`" in `error`, when encoding fails.
+bool write_png(std::FILE* file, const std::string& path, const Framebuffer& screen,
                std::string& error);
 
 }  // namespace volley

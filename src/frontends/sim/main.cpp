@@ -73,7 +73,9 @@ class RunWatcher : public GameObserver {
     std::optional<std::int64_t> max_frames_;
 };
 
-// The signal that asked for a stop, 0 while none has; set by the handler and nothing else.
+// The signal that asked for a stop, 0 while none has; set by the handler and nothing else: a
+// handler's only way out is a global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t stop_signal = 0;
 
 extern "C" void note_stop_signal(int sig) {

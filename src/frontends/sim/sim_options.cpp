@@ -63,7 +63,8 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                 std::int64_t n = 0;
                 const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
                 if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0) {
-                    error = name + " takes a whole number, not '" + v + "'";
+                    error = name;
+                    error += " takes a whole number, not '" + v + "'";
                     return false;
                 }
                 (name == "--max-frames" ? o.max_frames : o.max_reads) = n;

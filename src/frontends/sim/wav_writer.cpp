@@ -25,7 +25,7 @@ std::int64_t wav_samples(const SquareSynth& synth, Time end) {
     return static_cast<std::int64_t>(std::ceil(end_s * wav_rate_hz));
 }
 
-bool write_wav(std::FILE* f, const std::string& name, SquareSynth& synth, Time end,
+bool write_wav(std::FILE* out, const std::string& name, SquareSynth& synth, Time end,
                std::string& error) {
     const std::int64_t samples = wav_samples(synth, end);
     if (samples > wav_largest_samples) {
@@ -51,7 +51,7 @@ bool write_wav(std::FILE* f, const std::string& name, SquareSynth& synth, Time e
     put16(head, 16);
     head.insert(head.end(), {'d', 'a', 't', 'a'});
     put32(head, data_bytes);
-    std::fwrite(head.data(), 1, head.size(), f);
+    std::fwrite(head.data(), 1, head.size(), out);
 
     constexpr int block = 4096;
     std::vector<float> level(block);
@@ -64,7 +64,7 @@ bool write_wav(std::FILE* f, const std::string& name, SquareSynth& synth, Time e
             bytes[2 * i] = static_cast<unsigned char>(v & 0xFF);
             bytes[2 * i + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
         }
-        std::fwrite(bytes.data(), 1, static_cast<std::size_t>(n) * 2, f);
+        std::fwrite(bytes.data(), 1, static_cast<std::size_t>(n) * 2, out);
     }
     return true;
 }
