@@ -64,7 +64,7 @@ class RunExtras {
     bool playing() const { return replay_.has_value(); }
     const Replay* replay() const { return replay_ ? &*replay_ : nullptr; }
     // A write of the trace failed (a full disk, a reader that went away).
-    bool trace_failed() const { return trace_ && trace_->failed(); }
+    bool trace_failed() const { return trace_ && trace_->write_error() != 0; }
 
     // The recording's end written and the replay put in place; false with one line.
     bool finish_recording(std::string& error);
