@@ -24,6 +24,7 @@ constexpr Time resync_after = 25 * time_per_ms;
 constexpr auto give_way_every = std::chrono::microseconds(1000);
 constexpr auto window_patience = std::chrono::microseconds(500);
 constexpr auto rest = std::chrono::microseconds(50);
+constexpr unsigned overdue_per_look = 16;
 
 std::int64_t steady_ns(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -91,7 +92,9 @@ bool SdlHost::sleep_until(Clock::Point deadline) {
 bool SdlHost::wait_until(Time t) {
     if (p_.stop.requested()) return false;
     if (p_.clock.now() >= t) {
-        give_way_if_due();  // a replay's overdue texts come here one after another
+        // A replay's overdue texts come here one after another, by the hundred million: a second
+        // look at the clock for each nearly doubled their time.
+        if (++overdue_ % overdue_per_look == 0) give_way_if_due();
         return !p_.stop.requested();
     }
     return with_picture_released([&] { return sleep_until(p_.clock.point_of(t)); });

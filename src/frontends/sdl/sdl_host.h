@@ -81,7 +81,8 @@ class SdlHost : public Host {
     std::condition_variable woken_;
     Time frame_deadline_ = -1;  // end of the last rally frame on the frame clock
     std::chrono::steady_clock::time_point next_look_{};
-    long switches_ = -1;  // this thread's voluntary context switches at the last look
+    long switches_ = -1;    // this thread's voluntary context switches at the last look
+    unsigned overdue_ = 0;  // waits that were already over
 };
 
 }  // namespace volley
