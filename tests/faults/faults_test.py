@@ -1,11 +1,14 @@
 # Faults and bad input for the real volley: no sound, sound lost, the window closed, signals,
-# no display, odd standard streams. Usage: faults_test.py VOLLEY CLOSE_HELPER CASE
+# no display, odd standard streams. Usage: faults_test.py VOLLEY CLOSE_HELPER CASE VOLLEY_SIM
+import fcntl
 import os
 import pty
 import random
+import select
 import signal
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sdl"))
@@ -112,6 +115,137 @@ def case_stops(s, close_helper, how):
             expect_end(s, timeout=5)
         except AssertionError as e:
             raise AssertionError(f"{phase}: {e}")
+
+
+def check_replay(sim, path):
+    """volley-sim takes the file as a whole replay (its length and checksum hold, nothing else
+    is in it) and plays it without a word."""
+    with open(path, "rb") as f:
+        assert f.read(8) == b"VOLLEYRP", f"{path} does not start as a replay"
+    r = subprocess.run([sim, "--replay", path, "--quiet"], capture_output=True, timeout=60)
+    assert r.returncode in (0, 255) and not r.stderr, f"{path}: {r.returncode} {r.stderr!r}"
+
+
+def case_stops_recorded(s, close_helper, sig, sim):
+    """SIGHUP (the terminal closed) and SIGQUIT end the game as the window's close does: status
+    0, and the replay written whole."""
+    for phase in ("serve", "rally"):
+        replay = os.path.join(s.tmp, f"{phase}.vrp")
+        s.start(args=["--record", replay])
+        win = s.find_window()
+        PHASES[phase](s, win)
+        assert s.game.poll() is None, f"{phase}: ended early"
+        s.game.send_signal(sig)
+        try:
+            expect_end(s, timeout=5)
+            check_replay(sim, replay)
+        except AssertionError as e:
+            raise AssertionError(f"{phase}: {e}")
+
+
+def spawn_on_terminal(s, args, controlling, env):
+    """volley in a session of its own with all three streams on a new pty; returns the master."""
+    master, slave = pty.openpty()
+
+    def make_controlling():
+        if controlling:
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    s.game = s._spawn([s.volley, *args], stdin=slave, stdout=slave, stderr=slave, env=env,
+                      start_new_session=True, preexec_fn=make_controlling)
+    os.close(slave)
+    return master
+
+
+def read_until(fd, text, timeout=20):
+    seen, deadline = b"", time.monotonic() + timeout
+    while text not in seen:
+        left = deadline - time.monotonic()
+        assert left > 0, f"no {text!r} on the terminal: {seen!r}"
+        if select.select([fd], [], [], left)[0]:
+            try:
+                seen += os.read(fd, 4096)
+            except OSError:
+                raise AssertionError(f"the terminal closed before {text!r}: {seen!r}")
+    return seen
+
+
+def case_prompt_hangup(s, close_helper, sim):
+    """No display on a terminal: the fault report's "Press any key" ends when the terminal goes
+    away, whether a SIGHUP comes (its controlling terminal) or only the hang-up, and the replay
+    is whole."""
+    env = {k: v for k, v in s.env().items() if k != "DISPLAY"}
+    for controlling in (True, False):
+        replay = os.path.join(s.tmp, f"prompt{controlling}.vrp")
+        master = spawn_on_terminal(s, ["--record", replay], controlling, env)
+        read_until(master, b"Press any key")
+        time.sleep(0.5)  # past the report's pause, into the read
+        assert s.game.poll() is None, "ended before the terminal closed"
+        os.close(master)
+        try:
+            got = s.game.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"controlling {controlling}: still waiting after the hang-up")
+        assert got == 255, f"controlling {controlling}: status {got}"
+        check_replay(sim, replay)
+
+
+def case_closed_streams(s, close_helper, sim):
+    """A closed standard stream gets no file in its place: with --record, neither the fault report
+    (standard output), nor the window's failure (standard error) goes into the replay, and the
+    replay is not taken for redirected keys (standard input)."""
+    no_display = {k: v for k, v in s.env().items() if k != "DISPLAY"}
+    for name, close, env, status in (("output", ">&-", no_display, 255),
+                                     ("error", "2>&-", no_display, 255),
+                                     ("input", "<&-", s.env(), 0)):
+        replay = os.path.join(s.tmp, f"closed-{name}.vrp")
+        s.game = s._spawn(["/bin/sh", "-c", f'exec "$0" --record "$1" {close}', s.volley, replay],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, env=env)
+        if name == "input":
+            s.find_window()
+            time.sleep(0.5)
+            assert s.game.poll() is None, "input closed: the game ended at once"
+            s.key("Escape")
+        got = s.game.wait(timeout=20)
+        assert got == status, f"{name} closed: status {got}"
+        check_replay(sim, replay)
+
+
+def case_read_error(s, close_helper, sim):
+    """Standard input that cannot be read is no end of input: the game ends there with its files
+    whole, one line names the problem, and the status (the trace's too) is 2."""
+    folder = os.path.join(s.tmp, "folder")
+    os.mkdir(folder)
+    for source, reason in (("/proc/self/mem", b"Input/output error"),
+                           (folder, b"Is a directory")):
+        replay, trace = os.path.join(s.tmp, "error.vrp"), os.path.join(s.tmp, "error.jsonl")
+        fd = os.open(source, os.O_RDONLY)
+        try:
+            s.start(stdin=fd, args=["--record", replay, "--trace", trace])
+        finally:
+            os.close(fd)
+        out, err = expect_end(s, status=2, timeout=20)
+        assert err == b"volley: cannot read keys from standard input: " + reason + b"\n", err
+        check_replay(sim, replay)
+        with open(trace, "rb") as f:
+            assert f.read().endswith(b'{"ev":"exit","status":2}\n'), source
+
+
+def case_no_audio_messages(s, close_helper):
+    """No sound card, by the sound library asked directly or by SDL's own order of drivers with
+    no sound server either: standard error holds volley's one line and nothing else."""
+    for name, env in (("alsa", {"SDL_AUDIODRIVER": "alsa"}),
+                      ("default order", {"SDL_AUDIODRIVER": "",
+                                         "PULSE_SERVER": "unix:" + os.path.join(s.tmp, "none")})):
+        s.start(**env)
+        s.find_window()
+        assert wait_for(lambda: b"no sound" in s.output()[1], 10, step=0.05), name
+        time.sleep(0.3)
+        s.key("Escape")
+        _, err = expect_end(s)
+        assert err.startswith(b"volley: no sound: ") and err.count(b"\n") == 1, \
+            f"{name}: {err!r}"
 
 
 def play_point_and_quit(s, win):
@@ -342,13 +476,25 @@ CASES = {
     "fullscreen_mode": case_fullscreen_mode,
     "input": case_input,
     "soak_smoke": case_soak_smoke,
+    "no_audio_messages": case_no_audio_messages,
+}
+# The cases that check the replays they record.
+RECORDING_CASES = {
+    "sighup": lambda s, c, sim: case_stops_recorded(s, c, signal.SIGHUP, sim),
+    "sigquit": lambda s, c, sim: case_stops_recorded(s, c, signal.SIGQUIT, sim),
+    "prompt_hangup": case_prompt_hangup,
+    "closed_streams": case_closed_streams,
+    "read_error": case_read_error,
 }
 
 
 def main():
-    volley, close_helper, name = sys.argv[1], sys.argv[2], sys.argv[3]
-    with Session(volley, display=name != "no_display") as s:
-        CASES[name](s, close_helper)
+    volley, close_helper, name, sim = sys.argv[1:5]
+    with Session(volley, display=name not in ("no_display", "prompt_hangup")) as s:
+        if name in RECORDING_CASES:
+            RECORDING_CASES[name](s, close_helper, sim)
+        else:
+            CASES[name](s, close_helper)
     print(f"{name}: passed")
 
 

@@ -3,9 +3,11 @@
 # Usage: replay_window_test.py VOLLEY VOLLEY_SIM CLOSE_HELPER CASE
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sdl"))
@@ -205,6 +207,47 @@ def case_play_stops(r):
         assert r.s.wait_exit(5) == 0, r.s.output()
 
 
+def varint(v):
+    out = b""
+    while v >= 0x80:
+        out += bytes([v & 0x7F | 0x80])
+        v >>= 7
+    return out + bytes([v])
+
+
+def all_due_replay(reads):
+    """A replay of `reads` empty reads all due at time 0, at the serve: played, they never wait."""
+    body = b"VOLLEYRP" + struct.pack("<H", 1) + bytes([12, 0, 0, 0])
+    body += b"\x10" + varint(reads) + varint(0) + varint(0)
+    body += b"\xff\x00" + varint(0) + varint(reads)
+    body += b"VEND" + struct.pack("<I", len(body))
+    return body + struct.pack("<I", zlib.crc32(body))
+
+
+def case_play_overdue(r):
+    """A replay whose reads are all overdue keeps the game busy for many seconds without one
+    wait: Escape, the window's close, SIGINT and SIGTERM still end it at once."""
+    replay = r.path("overdue.vrp")
+    with open(replay, "wb") as f:
+        f.write(all_due_replay(200_000_000))
+    for stop in ("Escape", "close", signal.SIGINT, signal.SIGTERM):
+        r.s.start(args=["--play", replay])
+        win = r.s.find_window()
+        time.sleep(1)
+        assert r.s.game.poll() is None, f"{stop}: ended before the stop"
+        if stop == "Escape":
+            r.s.key("Escape")
+        elif stop == "close":
+            subprocess.run([r.close_helper, win], env=r.s.env(), check=True, timeout=10)
+        else:
+            r.s.game.send_signal(stop)
+        try:
+            got = r.s.wait_exit(5)  # a bound that only catches the hang; it takes milliseconds
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{stop}: still running 5 s after the stop")
+        assert got == 0, (stop, got, r.s.output())
+
+
 def case_refusals(r):
     """Bad replays and bad options: one line, status 2, and no attempt at a window (there is no
     display here, which would give the fault report's 255)."""
@@ -245,6 +288,13 @@ def case_refusals(r):
     assert p.returncode == 0 and p.stdout.startswith(b"Usage: volley") and b"--play FILE" in p.stdout, p
     p = subprocess.run([r.volley, "--version"], env=s.env(), capture_output=True, timeout=10)
     assert p.returncode == 0 and p.stdout.startswith(b"volley "), p
+    # Written to a full disk: an error, not a text shown.
+    for option in ("--help", "--version"):
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([r.volley, option], env=s.env(), stdout=full,
+                               stderr=subprocess.PIPE, timeout=10)
+        assert (p.returncode, p.stderr) == (
+            2, b"volley: cannot write to standard output: No space left on device\n"), (option, p)
 
 
 def case_fullscreen(r):

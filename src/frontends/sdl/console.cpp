@@ -33,7 +33,8 @@ int wait_readable(int fd, int stop_fd, int timeout_ms = -1) {
 bool input_is_redirected() {
     struct stat st {};
     if (fstat(STDIN_FILENO, &st) != 0) return false;
-    return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
+    // A directory too: its read fails, and that is told rather than silently ignored.
+    return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 bool console_is_interactive() {
@@ -57,6 +58,7 @@ int InputBytes::next() {
         const ssize_t n = read(STDIN_FILENO, buffer_, sizeof buffer_);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
+            if (n < 0) error_ = errno;  // not the end of the input: the program must say so
             ended_ = true;
             return -1;
         }
@@ -78,11 +80,15 @@ void press_any_key_on_terminal(int stop_fd) {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
     }
     tcflush(STDIN_FILENO, TCIFLUSH);
+    // A hang-up, the end of input or a failed read ends the wait as a key does.
     if (wait_readable(STDIN_FILENO, stop_fd) == 1) {
         unsigned char key[16];
         if (read(STDIN_FILENO, key, sizeof key) > 0) {
-            // A key that sends several bytes (an arrow) is one key: take the rest of it too.
-            while (wait_readable(STDIN_FILENO, stop_fd, 20) == 1 &&
+            // A key that sends several bytes (an arrow) is one key: take the rest of it too,
+            // but not a flood of bytes that never stops.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (std::chrono::steady_clock::now() < until &&
+                   wait_readable(STDIN_FILENO, stop_fd, 20) == 1 &&
                    read(STDIN_FILENO, key, sizeof key) > 0) {
             }
         }

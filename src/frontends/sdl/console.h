@@ -7,7 +7,7 @@
 
 namespace volley {
 
-// Standard input is a pipe or a regular file (a terminal or /dev/null is not).
+// Standard input is a pipe, a regular file or a directory (a terminal or /dev/null is not).
 bool input_is_redirected();
 // Standard input and standard output are both terminals.
 bool console_is_interactive();
@@ -20,9 +20,14 @@ class InputBytes {
     explicit InputBytes(int stop_fd) : stop_fd_(stop_fd) {}
     // The next byte; -1 at the end of input, on an error, or when stopped.
     int next();
+    // A byte is at hand: next() will not wait.
+    bool buffered() const { return at_ < size_; }
+    // The errno of the read that failed, 0 when none did.
+    int error() const { return error_; }
 
   private:
     int stop_fd_;
+    int error_ = 0;
     unsigned char buffer_[4096]{};
     std::size_t size_ = 0, at_ = 0;
     bool ended_ = false;

@@ -143,12 +143,11 @@ void FrontEnd::pump() {
 void FrontEnd::present() {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t frames = 0;
-    {
-        std::lock_guard lock(p_.picture.mutex);
-        snapshot_ = p_.picture.screen->pixels();
-        shown_version_ = p_.picture.version.load();
-        frames = p_.picture.frames_done.load();
-    }
+    p_.picture.lock_for_window();
+    snapshot_ = p_.picture.screen->pixels();
+    shown_version_ = p_.picture.version.load();
+    frames = p_.picture.frames_done.load();
+    p_.picture.unlock_for_window();
     const bool painted = display_.present(snapshot_);
     if (painted && p_.stats) p_.stats->present(frames);
     // At most once a refresh, counted from the start of this one.

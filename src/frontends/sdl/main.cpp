@@ -2,9 +2,11 @@
 // The game runs on its own thread; this one owns SDL's window, events and sound device.
 #include <SDL2/SDL.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,8 +17,10 @@
 #include "game.h"
 #include "play_keys.h"
 #include "program_info.h"
+#include "quiet_alsa.h"
 #include "run_extras.h"
 #include "sdl_host.h"
+#include "standard_streams.h"
 #include "stats.h"
 #include "stop_signal.h"
 #include "tone_player.h"
@@ -61,11 +65,12 @@ int run(const Options& options) {
     }
     Stats* log = stats ? &*stats : nullptr;
 
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours turn SIGINT and SIGTERM into a stop
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours turn the signals into a stop
     SDL_SetHint(SDL_HINT_APP_NAME, "Volley");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Volley");
     SDL_SetMainReady();
     if (SDL_Init(0) != 0) std::fprintf(stderr, "volley: %s\n", SDL_GetError());
+    silence_alsa_messages();  // no sound card: volley's one line says so
 
     const bool redirected = !extras.playing() && input_is_redirected();
     SharedPicture picture;
@@ -94,6 +99,9 @@ int run(const Options& options) {
     std::thread game_thread([&] {
         host.begin_game();
         status = run_game(game);
+        // The game ended there as at the end of input, so the recording is whole, but a read
+        // that failed is no end: the status, the trace's included, says so.
+        if (host.input_error() != 0) status = exit_usage;
         files_written = extras.finish(status, error);  // a stop included: the files are whole
         host.end_game();
         front.game_over();
@@ -104,6 +112,9 @@ int run(const Options& options) {
 
     if (stats && !stats->write(*options.stats_path))
         std::fprintf(stderr, "volley: cannot write %s\n", options.stats_path->c_str());
+    if (host.input_error() != 0)
+        std::fprintf(stderr, "volley: cannot read keys from standard input: %s\n",
+                     std::strerror(host.input_error()));
     if (!files_written) {
         std::fprintf(stderr, "volley: %s\n", error.c_str());
         return exit_usage;
@@ -111,23 +122,28 @@ int run(const Options& options) {
     return status;
 }
 
+// The help or the version: a write that fails is an error, not a text shown.
+int print(const char* text) {
+    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "volley: cannot write to standard output: %s\n", std::strerror(errno));
+        return exit_usage;
+    }
+    return exit_ok;
+}
+
 }  // namespace
 }  // namespace volley
 
 int main(int argc, char** argv) {
+    volley::guard_standard_streams();  // before anything is opened: no file takes their place
     std::string error;
     const auto options = volley::parse_arguments(argc, argv, error);
     if (!options) {
         std::fprintf(stderr, "volley: %s (%s)\n", error.c_str(), volley::volley_usage_line);
         return volley::exit_usage;
     }
-    if (options->command_line.help) {
-        std::fputs(volley::volley_help, stdout);
-        return 0;
-    }
-    if (options->command_line.version) {
-        std::printf("volley %s\n", volley::program_version);
-        return 0;
-    }
+    if (options->command_line.help) return volley::print(volley::volley_help);
+    if (options->command_line.version)
+        return volley::print(("volley " + std::string(volley::program_version) + "\n").c_str());
     return volley::run(*options);
 }

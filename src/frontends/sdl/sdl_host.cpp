@@ -8,12 +8,32 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace volley {
 
 namespace {
 // Late by more than this (a tone's wait, the serve, a stalled machine): start the frame clock
 // again rather than race through the missed frames. A shorter hiccup is caught up.
 constexpr Time resync_after = 25 * time_per_ms;
+
+// How often a game that does not sleep (overdue replayed reads, a flood of redirected bytes,
+// frames that cannot keep up) looks whether it must give way, and how long the window may have
+// waited for the picture before it is handed over.
+constexpr auto give_way_every = std::chrono::microseconds(1000);
+constexpr auto window_patience = std::chrono::microseconds(500);
+constexpr auto rest = std::chrono::microseconds(50);
+constexpr unsigned overdue_per_look = 16;
+
+std::int64_t steady_ns(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+long voluntary_switches() {
+    rusage use{};
+    return getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nvcsw : -1;
+}
 }  // namespace
 
 void SdlHost::begin_game() {
@@ -28,6 +48,26 @@ void SdlHost::begin_game() {
 void SdlHost::wake() {
     std::lock_guard lock(wait_mutex_);
     woken_.notify_all();
+}
+
+void SdlHost::give_way_if_due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_look_) return;
+    next_look_ = now + give_way_every;
+    if (!p_.picture.hand_over_if_waiting(steady_ns(now - window_patience))) {
+        const long switches = voluntary_switches();
+        if (switches != switches_) {
+            switches_ = switches;  // it slept since the last look: nobody was kept from a core
+            return;
+        }
+        // Not one sleep since the last look: at a real-time priority this thread would keep
+        // every ordinary one off its core.
+        with_picture_released([] {
+            std::this_thread::sleep_for(rest);
+            return true;
+        });
+    }
+    switches_ = voluntary_switches();
 }
 
 void SdlHost::release_picture() {
@@ -51,7 +91,12 @@ bool SdlHost::sleep_until(Clock::Point deadline) {
 
 bool SdlHost::wait_until(Time t) {
     if (p_.stop.requested()) return false;
-    if (p_.clock.now() >= t) return true;
+    if (p_.clock.now() >= t) {
+        // A replay's overdue texts come here one after another, by the hundred million: a second
+        // look at the clock for each nearly doubled their time.
+        if (++overdue_ % overdue_per_look == 0) give_way_if_due();
+        return !p_.stop.requested();
+    }
     return with_picture_released([&] { return sleep_until(p_.clock.point_of(t)); });
 }
 
@@ -68,6 +113,7 @@ bool SdlHost::end_frame() {
         if (p_.stats) p_.stats->frame_end(frame);
         return ok;
     });
+    give_way_if_due();  // frames late all the time never really sleep
     return go_on;
 }
 
@@ -83,7 +129,11 @@ void SdlHost::restore_display() {
 }
 
 int SdlHost::next_input_byte() {
-    return with_picture_released([&] { return input_.next(); });
+    // A stop ends the input even while bytes keep coming: as a stop while it waits does.
+    if (p_.stop.requested()) return -1;
+    if (!input_.buffered()) return with_picture_released([&] { return input_.next(); });
+    give_way_if_due();
+    return p_.stop.requested() ? -1 : input_.next();
 }
 
 bool SdlHost::wait_for_key(const KeyQueue& keys) {

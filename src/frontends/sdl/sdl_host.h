@@ -56,7 +56,14 @@ class SdlHost : public Host {
     bool console_interactive() override { return console_is_interactive(); }
     void press_any_key() override;
 
+    // A read of standard input that failed (its errno), 0 when none did: the game ended there
+    // as at the end of input, but that was no end.
+    int input_error() const { return input_.error(); }
+
   private:
+    // At every step that may not sleep: every few milliseconds, the picture goes to a window
+    // that waits for it, and a thread that has not slept since the last look sleeps briefly.
+    void give_way_if_due();
     void release_picture();
     // Runs `wait` with the picture given to the window, and takes it back afterwards.
     template <class Wait>
@@ -73,6 +80,9 @@ class SdlHost : public Host {
     std::mutex wait_mutex_;
     std::condition_variable woken_;
     Time frame_deadline_ = -1;  // end of the last rally frame on the frame clock
+    std::chrono::steady_clock::time_point next_look_{};
+    long switches_ = -1;    // this thread's voluntary context switches at the last look
+    unsigned overdue_ = 0;  // waits that were already over
 };
 
 }  // namespace volley

@@ -30,6 +30,8 @@ void StopSignal::catch_signals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);  // the terminal closed: end as the window's close does, files whole
+    sigaddset(&set, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([this, set] {
         int sig = 0;

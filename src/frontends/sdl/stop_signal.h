@@ -1,5 +1,5 @@
-// The player's wish to end the program (window closed, SIGINT, SIGTERM), told to every wait:
-// a flag, a descriptor that poll can watch, and listeners that wake the other waits.
+// The player's wish to end the program (window closed, SIGINT, SIGTERM, SIGHUP, SIGQUIT), told to
+// every wait: a flag, a descriptor that poll can watch, and listeners that wake the other waits.
 #pragma once
 
 #include <atomic>
@@ -28,7 +28,7 @@ class StopSignal {
     // Readable from the first request on.
     int fd() const { return fd_; }
 
-    // Blocks SIGINT and SIGTERM in this thread and in all threads started after, and starts
+    // Blocks those signals in this thread and in all threads started after, and starts
     // the thread that turns them into requests. Call first thing in main.
     void catch_signals();
 

@@ -29,7 +29,9 @@ const char* const volley_help =
     "When standard input is a pipe or a file, the keys are read from there, one byte at each\n"
     "look at the keyboard, and the game ends when they run out.\n"
     "\n"
-    "Exit status: 0 at an ordinary end, 255 after a fault report, 2 for bad options or files.\n";
+    "Exit status: 0 at an ordinary end (the window closed and SIGINT, SIGTERM, SIGHUP, SIGQUIT\n"
+    "included), 255 after a fault report, 2 for bad options or files, or keys that cannot be\n"
+    "read from standard input.\n";
 
 bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& out,
                           std::string& error) {
