@@ -99,8 +99,8 @@ async function assertSoundAsQueued(page) {
   const samples = new Float32Array(new Uint8Array(Buffer.from(sound.data, 'base64')).buffer);
   const rate = sound.rate;
   // A tone's place in the recording, by the placing of the timeline in force when it sounded.
-  const at = (period) => {
-    const seconds = (period * TIME_PER_PERIOD) / TIME_PER_SECOND;
+  const at = (time) => {
+    const seconds = time / TIME_PER_SECOND;
     let frame = NaN;
     for (const [from, origin] of sound.origins) if ((seconds - origin) * rate >= from) frame = (seconds - origin) * rate;
     return frame - sound.first;
@@ -117,14 +117,15 @@ async function assertSoundAsQueued(page) {
   const spans = [];
   for (const e of tones) {
     const last = spans[spans.length - 1];
-    if (last && last[1] === e.startPeriod) last[1] += e.periods;
-    else spans.push([e.startPeriod, e.startPeriod + e.periods]);
+    const end = e.start + e.periods * TIME_PER_PERIOD;
+    if (last && last[1] === e.start) last[1] = end;
+    else spans.push([e.start, end]);
   }
   const runs = soundRuns(samples, Math.round(rate * 0.0005));
   assert.equal(runs.length, spans.length, 'runs of sound');
   spans.forEach(([from, to], i) => {
     assert.ok(Math.abs(runs[i][0] - at(from)) <= 2 && Math.abs(runs[i][1] - at(to)) <= 2,
-      `run ${i} of ${to - from} periods: samples ${runs[i]}, not ${[at(from), at(to)].map(Math.round)}`);
+      `run ${i} of ${(to - from) / TIME_PER_PERIOD} periods: samples ${runs[i]}, not ${[at(from), at(to)].map(Math.round)}`);
   });
   bounces.forEach((e, i) => {
     const [from, to] = runs[i];
