@@ -290,6 +290,9 @@ test('a page that cannot draw gives the fault report, waits for a key and ends w
   await page.waitForTimeout(700); // past the report's pause, which discards keys
   await page.keyboard.press('x');
   await ended(page);
+  // Exactly what the window writes: one line's end after the key, not two.
+  assert.equal(await page.locator('#console').textContent(),
+    '\nIllegal function call in volley.wasm at set_screen_mode\n\nPress any key to return to system\n');
   assert.equal(await page.evaluate(() => window.volley.exitStatus), 255);
   assert.match(await page.locator('#ended-text').textContent(), /fault \(exit status 255\)/);
 });

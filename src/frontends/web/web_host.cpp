@@ -107,8 +107,7 @@ void WebHost::press_any_key() {
     KeyQueue& keys = platform_->keyboard();
     keys.discard_all();
     wait_for_key(keys);
-    keys.pop();
-    write_output("\n");
+    keys.pop();  // the line after the key is the platform's, as in every front end
 }
 
 }  // namespace volley
