@@ -95,7 +95,7 @@ export class Speaker {
   // `start` in the timeline's units, exact; the length in tone periods.
   tone(hz, start, periods) {
     const t = { hz, start, end: start + periods * TIME_PER_PERIOD };
-    if (this.log) this.log.push({ hz, start, periods });
+    if (this.log) this.log.push({ hz, start, periods, asked: this.clock.now() });
     // Only the last few can still be sounding: the game queues at most two ahead.
     if (this.pending.length > 8) this.pending.splice(0, this.pending.length - 8);
     this.pending.push(t);
