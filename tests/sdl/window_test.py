@@ -346,6 +346,11 @@ def case_double_hit(s):
     if not os.path.exists(FAKETIME_LIB):
         print("double_hit skipped: libfaketime is not installed")
         sys.exit(77)
+    # libfaketime's and AddressSanitizer's wrappers of the thread waits break each other.
+    linked = subprocess.run(["ldd", s.volley], capture_output=True, text=True).stdout
+    if "libasan" in linked:
+        print("double_hit skipped: libfaketime does not work with a sanitized build")
+        sys.exit(77)
     reader = FifoReader(s.pulse_fifo)
     reader.start()
     log = os.path.join(s.tmp, "stats")
