@@ -14,7 +14,8 @@ from xsession import Session  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 RATE = 48000
-PERIOD_S = 2_048_000 / 1_193_182_000  # one tone period: 1/32 of a clock tick
+TIME_PER_SECOND = 1_193_182_000  # the timeline's unit: a thousandth of a timer count
+PERIOD_S = 2_048_000 / TIME_PER_SECOND  # one tone period: 1/32 of a clock tick
 results = []
 
 
@@ -194,7 +195,7 @@ def figure_sound(volley):
         reader.stop = True
         x = reader.samples()
         del win
-        queued = [period for kind, _, period, _ in read_log(log) if kind == "tone"]
+        queued = [start for kind, _, start, _ in read_log(log) if kind == "tone"]
     amplitude = np.percentile(np.abs(x[np.abs(x) > 0]), 90) if np.any(x) else 0
     found = sounds(x, amplitude)
     print(f"     {len(found)} sounds: " +
@@ -216,7 +217,7 @@ def figure_sound(volley):
     report("level (share of full scale)", amplitude / 32768, "", True, "-")
     # The same delay for every tone: bounce to sweep as played and as queued on the timeline.
     played = (s0 - b0) / RATE
-    planned = (queued[1] - queued[0]) * PERIOD_S
+    planned = (queued[1] - queued[0]) / TIME_PER_SECOND
     shift = abs(played - planned) * 1000
     report("change of the sound's delay, bounce to sweep", shift, "ms", shift <= 1, "1 ms")
 

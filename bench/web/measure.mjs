@@ -119,7 +119,7 @@ try {
   await scripted.keyboard.press('Shift');
   await scripted.waitForFunction(() => window.volley.status === 'ended', null, { timeout: 60000 });
   const sweep = await scripted.evaluate(() => window.volley.speaker.log.filter((e) => e.periods === 3));
-  const span = sweep[sweep.length - 1].startPeriod + 3 - sweep[0].startPeriod;
+  const span = (sweep[sweep.length - 1].start - sweep[0].start) / 2048000 + 3;
   rows.push(['the sweep as the game timed it (3.6096 s without gaps)', `${(span * 2048000 / 1193182000).toFixed(4)} s, ${span - 2103} periods of gaps`]);
 } finally {
   await browser.close();

@@ -16,10 +16,7 @@ inline constexpr Time time_per_clock_tick = counts_per_clock_tick * 1000;
 inline constexpr Time periods_per_clock_tick = 32;
 inline constexpr Time time_per_period = time_per_clock_tick / periods_per_clock_tick;  // 2,048,000
 
-// Index of the tone period that contains t (t >= 0).
-constexpr std::int64_t period_at(Time t) {
-    return t / time_per_period;
-}
+// The moment `period` whole tone periods after time 0.
 constexpr Time period_start(std::int64_t period) {
     return period * time_per_period;
 }

@@ -15,49 +15,42 @@ std::int64_t tone_periods(float ticks) {
     return periods > 65535 ? 65535 : periods;
 }
 
-void ToneTimeline::drop_finished(std::int64_t period) {
-    while (count_ && tones_[first_].end_period() <= period) {
+void ToneTimeline::drop_finished(Time now) {
+    while (count_ && tones_[first_].end() <= now) {
         first_ = (first_ + 1) % capacity;
         --count_;
     }
 }
 
 Time ToneTimeline::release_time(Time now) const {
-    std::int64_t p = period_at(now);
-    // Walk forward to the first period in which neither condition of the wait holds.
+    // The tone timer's periods run from the start of the busy stretch, and the tones lie back to
+    // back on them: a tone's last period begins one period before its end. Walk forward until
+    // neither condition of the wait holds.
+    Time t = now;
     for (;;) {
-        const Tone* sounding = nullptr;
+        Time next = t;
         int waiting = 0;
         const Tone* first_waiting = nullptr;
         for (int i = 0; i < count_; ++i) {
-            const Tone& t = tones_[(first_ + i) % capacity];
-            if (t.end_period() <= p) continue;
-            if (t.start_period <= p) {
-                sounding = &t;
+            const Tone& tone = at(i);
+            if (tone.end() <= t) continue;
+            if (tone.start <= t) {
+                const Time last_period = tone.end() - time_per_period;
+                if (last_period > next) next = last_period;
             } else {
-                if (!first_waiting) first_waiting = &t;
+                if (!first_waiting) first_waiting = &tone;
                 ++waiting;
             }
         }
-        std::int64_t next = p;
-        if (sounding && sounding->end_period() - p >= 2) next = sounding->end_period() - 1;
-        if (waiting >= 2 && first_waiting->start_period > next) next = first_waiting->start_period;
-        if (next == p) break;
-        p = next;
+        if (waiting >= 2 && first_waiting->start > next) next = first_waiting->start;
+        if (next == t) return t;
+        t = next;
     }
-    const Time release = period_start(p);
-    return release > now ? release : now;
 }
 
 Tone ToneTimeline::queue(Time now, int hz, std::int64_t periods) {
-    const std::int64_t p = period_at(now);
-    drop_finished(p);
-    std::int64_t start = p + 1;
-    if (count_) {
-        const std::int64_t last_end = tones_[(first_ + count_ - 1) % capacity].end_period();
-        if (last_end > start) start = last_end;
-    }
-    const Tone tone{hz, start, periods};
+    drop_finished(now);
+    const Tone tone{hz, count_ ? at(count_ - 1).end() : now, periods};
     if (count_ == capacity) {  // cannot happen after a wait; keep the newest if it ever did
         first_ = (first_ + 1) % capacity;
         --count_;
@@ -73,9 +66,8 @@ void ToneTimeline::stop(Time) {
 }
 
 bool ToneTimeline::busy(Time now) const {
-    const std::int64_t p = period_at(now);
     for (int i = 0; i < count_; ++i) {
-        if (tones_[(first_ + i) % capacity].end_period() > p) return true;
+        if (at(i).end() > now) return true;
     }
     return false;
 }

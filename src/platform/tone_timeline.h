@@ -1,6 +1,5 @@
-// The speaker's queue of tones on a timeline of tone periods (1/32 clock tick).
-// Tones start on the tone timer's ticks and follow one another without gaps; the clock is the
-// caller's.
+// The speaker's queue of tones, timed in tone periods (1/32 clock tick) on the shared clock.
+// A tone asked for while the speaker is idle begins at once; the rest follow it without gaps.
 #pragma once
 
 #include <array>
@@ -11,10 +10,10 @@
 namespace volley {
 
 struct Tone {
-    int hz = 0;                     // 0 is a silent pause
-    std::int64_t start_period = 0;  // first period it sounds in
-    std::int64_t periods = 0;       // how many periods it lasts
-    std::int64_t end_period() const { return start_period + periods; }
+    int hz = 0;                // 0 is a silent pause
+    Time start = 0;            // the moment it begins to sound
+    std::int64_t periods = 0;  // how many tone periods it lasts
+    Time end() const { return start + periods * time_per_period; }
 };
 
 // The number of tone periods that a duration in clock ticks sounds for; 0 means no tone at all.
@@ -26,7 +25,7 @@ class ToneTimeline {
     // period left and at most one tone waits to begin. `now` itself when that already holds.
     Time release_time(Time now) const;
 
-    // Queues a tone behind the last one, or at the next tick when the speaker is idle.
+    // Queues a tone straight behind the last one, or from `now` when the speaker is idle.
     Tone queue(Time now, int hz, std::int64_t periods);
 
     // Silences the speaker at `now`: the tone sounding is cut, every queued tone dropped.
@@ -35,13 +34,9 @@ class ToneTimeline {
     // True while a tone sounds or waits at `now`.
     bool busy(Time now) const;
 
-    // Period at which the last queued tone ends (0 when nothing was ever queued).
-    std::int64_t end_period() const {
-        return count_ ? tones_[(first_ + count_ - 1) % capacity].end_period() : 0;
-    }
-
   private:
-    void drop_finished(std::int64_t period);
+    void drop_finished(Time now);
+    const Tone& at(int i) const { return tones_[(first_ + i) % capacity]; }
 
     // After every wait at most one tone sounds and one waits, so three slots are in use at most.
     static constexpr int capacity = 4;

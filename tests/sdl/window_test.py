@@ -6,6 +6,7 @@ import select
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import numpy as np
@@ -290,12 +291,111 @@ def case_keys(s):
     assert keys == want, f"{keys} != {want}"
 
 
+class FifoReader(threading.Thread):
+    """The samples that the sound server's pipe sink receives, 48 kHz signed 16-bit mono."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.chunks = []
+        self.stop = False
+
+    def run(self):
+        while not self.stop:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                time.sleep(0.005)
+                continue
+            if data:
+                self.chunks.append(data)
+
+    def samples(self):
+        return np.frombuffer(b"".join(self.chunks), dtype="<i2").astype(np.float64)
+
+
+RATE = 48000
+PERIOD_S = 2_048_000 / 1_193_182_000  # one tone period: 1/32 of a clock tick
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+
+
+def sound_runs(x, min_gap=0.005 * RATE):
+    """[first, end) samples of each run of sound parted from the next by min_gap of silence."""
+    lit = np.nonzero(x)[0]
+    if lit.size == 0:
+        return []
+    breaks = np.nonzero(np.diff(lit) > min_gap)[0]
+    starts = np.concatenate(([lit[0]], lit[breaks + 1]))
+    ends = np.concatenate((lit[breaks], [lit[-1]])) + 1
+    return list(zip(starts, ends))
+
+
+def crossing_hz(x, a, b):
+    """A square wave's frequency from its sign changes in [a, b)."""
+    s = np.sign(x[a:b])
+    s = s[s != 0]
+    changes = np.count_nonzero(np.diff(s))
+    return changes / 2 / ((b - a) / RATE)
+
+
+def case_double_hit(s):
+    # The rally of volley-sim's double-hit case, from a file at its time of day: frame 5963
+    # meets the paddle's corner and asks for 270 Hz and 300 Hz.
+    keys = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim", "keys",
+                        "double_hit.keys")
+    if not os.path.exists(FAKETIME_LIB):
+        print("double_hit skipped: libfaketime is not installed")
+        sys.exit(77)
+    # libfaketime's and AddressSanitizer's wrappers of the thread waits break each other.
+    linked = subprocess.run(["ldd", s.volley], capture_output=True, text=True).stdout
+    if "libasan" in linked:
+        print("double_hit skipped: libfaketime does not work with a sanitized build")
+        sys.exit(77)
+    reader = FifoReader(s.pulse_fifo)
+    reader.start()
+    log = os.path.join(s.tmp, "stats")
+    with open(keys, "rb") as f:
+        s.start(stdin=f, VOLLEY_STATS=log, LD_PRELOAD=FAKETIME_LIB,
+                FAKETIME="2024-01-01 13:50:42.14", DONT_FAKE_MONOTONIC="1")
+        expect_ended(s, timeout=20)
+    time.sleep(0.5)
+    reader.stop = True
+    x = reader.samples()
+    with open(log) as f:
+        entries = [line.split() for line in f]
+    frames = {int(e[2]): int(e[1]) for e in entries if e[0] == "frame"}
+    tones = [int(e[2]) for e in entries if e[0] == "tone"]
+    assert len(tones) == 3, tones
+    # The game held the frame while the first tone sounded, until it had one period left.
+    hold_ms = (frames[5963] - frames[5962]) / 1e6
+    want_ms = 65 * PERIOD_S * 1000 + 1
+    assert abs(hold_ms - want_ms) < 3, f"frame 5963 took {hold_ms:.1f} ms, not {want_ms:.1f}"
+    assert abs((frames[5964] - frames[5963]) / 1e6 - 1) < 3, "the next frame is a millisecond"
+    # The sound: the computer's return, then the two tones as one run, each 66 periods.
+    runs = sound_runs(x)
+    assert len(runs) == 2, [(a / RATE, (b - a) / RATE) for a, b in runs]
+    (b0, b1), (d0, d1) = runs
+    assert abs((b1 - b0) / RATE - 66 * PERIOD_S) < 0.001, (b1 - b0) / RATE
+    assert abs((d1 - d0) / RATE - 132 * PERIOD_S) < 0.001, f"{(d1 - d0) / RATE:.4f} s, a gap?"
+    half = d0 + round(66 * PERIOD_S * RATE)
+    for a, b, hz in ((d0, half, 270), (half, d1, 300)):
+        got = crossing_hz(x, a + 48, b - 48)
+        assert abs(got - hz) < hz * 0.01, f"{got:.1f} Hz, not {hz}"
+    # Both heard with the same delay after the moment they were asked for.
+    played = (d0 - b0) / RATE
+    planned = (tones[1] - tones[0]) / 1_193_182_000
+    assert abs(played - planned) < 0.002, f"played {played:.4f} s apart, planned {planned:.4f}"
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+SOUND_CASES = ("double_hit",)
 
 
 def main():
     volley, close_helper, name = sys.argv[1], sys.argv[2], sys.argv[3]
-    with Session(volley, display=name != "no_display") as s:
+    with Session(volley, display=name != "no_display", pulse=name in SOUND_CASES) as s:
         fn = CASES[name]
         if name == "signals":
             fn(s, close_helper)

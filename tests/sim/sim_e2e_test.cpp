@@ -227,6 +227,50 @@ TEST(SimEndToEnd, TheSoundHoldsTheBounceAndTheSweep) {
     EXPECT_NEAR(frequency(s, sweep.end - tenth, sweep.end, rate), 990.5, 6.0);
 }
 
+// A rally whose frame 5963 meets the player's paddle at its corner: the return's tone and the
+// wall's in one frame (keys from make_double_hit_keys). No point is played.
+TEST(SimEndToEnd, AFrameWithTwoHitsPlaysThemBackToBackAndHoldsTheGame) {
+    std::string dir;
+    const SimResult r = run_sim(read_file(VOLLEY_KEYS_DIR "/double_hit.keys"),
+                                {"--wav", "@sound.wav"}, &dir, "13:50:42.14");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int rate = 0;
+    const auto s = read_wav_mono16(dir + "/sound.wav", rate);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    const std::vector<Event> tones = r.of("tone");
+    ASSERT_EQ(tones.size(), 3u);
+    EXPECT_EQ(tones[1].at("frame"), "5963");
+    EXPECT_EQ(tones[2].at("frame"), "5963");
+    EXPECT_EQ(tones[1].num("hz"), 270);
+    EXPECT_EQ(tones[2].num("hz"), 300);
+    const double period_s = 2048.0 / 1193182.0;
+
+    // Play time: a millisecond a frame, and the frame's hold while the first tone sounds, until
+    // it has one period left.
+    const SimResult summary =
+        run_sim_args({"--time", "13:50:42.14", "--keys", VOLLEY_KEYS_DIR "/double_hit.keys"});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const std::string& line = summary.out;
+    const std::size_t frames_end = line.find(" rally frames"), play_end = line.find(" s of play");
+    ASSERT_TRUE(frames_end != std::string::npos && play_end != std::string::npos) << line;
+    const long frames = std::stol(line.substr(line.rfind(' ', frames_end - 1) + 1));
+    const double play_s = std::stod(line.substr(line.rfind(' ', play_end - 1) + 1));
+    EXPECT_NEAR(play_s - frames / 1000.0, 65 * period_s, 0.0006) << line;  // 111.6 ms
+
+    // The sound: the computer's return alone, then the two hits as one run of 132 periods,
+    // 270 Hz then 300 Hz, begun at the frame that asked for them (5962 ms of frames before it).
+    const auto segs = segments(s, 48);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_NEAR(segs[0].begin / double(rate), 2.967, 1.0 / rate) << "at once, not at a tick";
+    EXPECT_NEAR((segs[0].end - segs[0].begin) / double(rate), 66 * period_s, 2.0 / rate);
+    const Segment both = segs[1];
+    EXPECT_NEAR(both.begin / double(rate), 5.962, 1.0 / rate);
+    EXPECT_NEAR((both.end - both.begin) / double(rate), 132 * period_s, 2.0 / rate);
+    const auto half = static_cast<std::size_t>(66 * period_s * rate);
+    EXPECT_NEAR(frequency(s, both.begin, both.begin + half - 2, rate), 270.0, 270 * 0.005);
+    EXPECT_NEAR(frequency(s, both.begin + half + 2, both.end, rate), 300.0, 300 * 0.005);
+}
+
 TEST(SimEndToEnd, BadCommandLinesAreRefusedWithOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},         {"--time", "25:00:00"},

@@ -188,8 +188,11 @@ TEST(BallDoubleHit, RightHitThenWhiteBehindIsAFullReturnWithTonesBackToBack) {
     ASSERT_EQ(r.host.queued.size(), 2u);
     EXPECT_EQ(r.host.queued[0].hz, 400);
     EXPECT_EQ(r.host.queued[1].hz, 270);
-    EXPECT_EQ(r.host.queued[1].start_period, r.host.queued[0].end_period());
-    EXPECT_TRUE(r.host.waited_until.empty()) << "the first tone had not begun: no hold";
+    EXPECT_EQ(r.host.queued[0].start, period_start(40) + 7) << "the first tone begins at once";
+    EXPECT_EQ(r.host.queued[1].start, r.host.queued[0].end());
+    ASSERT_EQ(r.host.waited_until.size(), 1u);
+    EXPECT_EQ(r.host.waited_until[0], r.host.queued[0].end() - time_per_period)
+        << "held until the first has one of its 66 periods left, about 0.11 s";
 }
 
 TEST(BallDoubleHit, VerticalHitThenWhiteBelowTurnsBackUpWithTwoTones) {
@@ -220,9 +223,9 @@ TEST(BallDoubleHit, SecondToneHoldsTheFrameWhenTheFirstHasBegun) {
     ASSERT_EQ(r.host.queued.size(), 2u);
     EXPECT_EQ(r.host.queued[0].hz, 400);
     EXPECT_EQ(r.host.queued[1].hz, 300);
-    EXPECT_EQ(r.host.queued[1].start_period, r.host.queued[0].end_period());
+    EXPECT_EQ(r.host.queued[1].start, r.host.queued[0].end());
     ASSERT_EQ(r.host.waited_until.size(), 1u);
-    EXPECT_EQ(r.host.waited_until[0], period_start(r.host.queued[0].end_period() - 1))
+    EXPECT_EQ(r.host.waited_until[0], r.host.queued[0].end() - time_per_period)
         << "held until the first has one of its 66 periods left, about 0.11 s";
 }
 

@@ -91,17 +91,17 @@ TEST_P(PointTest, AnnouncesSweepsWaitsBlanksAndPlacesTheBall) {
             text_pixels += std::popcount(glyph(static_cast<std::uint8_t>(ch))[row]);
     EXPECT_EQ(changed, text_pixels) << "only the text is drawn before the wait";
 
-    // The sweep: 300..1000 Hz, 3 periods each, back to back from the next tick.
+    // The sweep: 300..1000 Hz, 3 periods each, back to back from the first request.
     ASSERT_EQ(r.host.queued.size(), 701u);
     for (int i = 0; i < 701; ++i) {
         const Tone& t = r.host.queued[i];
         ASSERT_EQ(t.hz, 300 + i);
         ASSERT_EQ(t.periods, 3);
-        ASSERT_EQ(t.start_period, 1001 + 3 * i);
+        ASSERT_EQ(t.start, period_start(1000 + 3 * i) + 12345);
         ASSERT_EQ(r.host.requested[i], (std::pair<int, float>{300 + i, 0.1f}));
     }
     EXPECT_EQ(r.s.sweep_frequency, 1001.0f);
-    EXPECT_EQ(r.clock_at_wait, period_start(r.host.queued.back().end_period() - 7))
+    EXPECT_EQ(r.clock_at_wait, r.host.queued.back().end() - 7 * time_per_period)
         << "the wait begins about 12 ms before the sweep falls silent";
 
     // After: the text cells black, the ball drawn at the scorer's paddle, nothing else changed.

@@ -39,117 +39,133 @@ TEST(ToneLength, OneFortyFourthTickIsTheSmallestTone) {
     EXPECT_EQ(tone_periods(std::nextafter(d, 0.0f)), 0);
 }
 
-// A tone period in the middle of which the tests start, well away from period 0.
-constexpr Time mid_period(std::int64_t p) {
-    return period_start(p) + time_per_period / 2;
-}
+// A moment well away from 0 and off any multiple of a tone period: a busy stretch's periods
+// count from its first tone, wherever that falls.
+constexpr Time t0 = period_start(10) + time_per_period / 2 + 123;
+constexpr Time period = time_per_period;
 
-TEST(ToneQueue, FirstToneStartsAtTheNextTickAndReturnsAtOnce) {
+TEST(ToneQueue, ToneAskedForInSilenceBeginsAtOnceAndReturnsAtOnce) {
     Rig rig;
-    rig.host.clock = mid_period(10);
+    rig.host.clock = t0;
     rig.platform.play_tone(400, 2);
     EXPECT_TRUE(rig.host.waited_until.empty());
-    EXPECT_EQ(rig.host.clock, mid_period(10));
+    EXPECT_EQ(rig.host.clock, t0);
     ASSERT_EQ(rig.host.queued.size(), 1u);
     EXPECT_EQ(rig.host.queued[0].hz, 400);
-    EXPECT_EQ(rig.host.queued[0].start_period, 11);
+    EXPECT_EQ(rig.host.queued[0].start, t0);
     EXPECT_EQ(rig.host.queued[0].periods, 66);
-    EXPECT_TRUE(rig.platform.tones().busy(period_start(76)));
-    EXPECT_FALSE(rig.platform.tones().busy(period_start(77))) << "silent when the last tone ends";
+    EXPECT_TRUE(rig.platform.tones().busy(t0 + 66 * period - 1));
+    EXPECT_FALSE(rig.platform.tones().busy(t0 + 66 * period)) << "silent when the last tone ends";
 }
 
 TEST(ToneQueue, RequestWhileATwoTickToneSoundsIsReleasedAtItsLastPeriod) {
     const struct {
-        std::int64_t asked_in;  // the period in which the second tone is asked for
-        Time released;
+        Time asked_at;  // after the first tone began
+        Time released;  // after the first tone began
     } cases[] = {
-        {11, period_start(76)},  // the first has just begun: 66 periods left
-        {30, period_start(76)},
-        {75, period_start(76)},  // two periods left still hold
-        {76, mid_period(76)},    // one period left: at once
+        {0, 65 * period},  // the same instant, as a frame's second hit: held about 0.11 s
+        {30 * period + 5, 65 * period},
+        {64 * period + period / 2, 65 * period},  // two periods left, one of them in part
+        {65 * period - 1, 65 * period},
+        {65 * period, 65 * period},  // one period left: at once
+        {65 * period + period / 2, 65 * period + period / 2},
     };
     for (const auto& c : cases) {
         Rig rig;
-        rig.host.clock = mid_period(10);
-        rig.platform.play_tone(400, 2);  // periods 11..76
-        rig.host.clock = mid_period(c.asked_in);
+        rig.host.clock = t0;
+        rig.platform.play_tone(400, 2);
+        rig.host.clock = t0 + c.asked_at;
         rig.platform.play_tone(270, 2);
-        EXPECT_EQ(rig.host.clock, c.released) << "asked in period " << c.asked_in;
-        EXPECT_EQ(rig.host.queued.back().start_period, 77) << "no gap";
+        EXPECT_EQ(rig.host.clock, t0 + c.released) << "asked at " << c.asked_at;
+        EXPECT_EQ(rig.host.waited_until.empty(), c.asked_at == c.released);
+        ASSERT_EQ(rig.host.queued.size(), 2u);
+        EXPECT_EQ(rig.host.queued[1].start, t0 + 66 * period) << "no gap";
     }
 }
 
-TEST(ToneQueue, WaitsWhileTwoTonesHaveNotBegun) {
+TEST(ToneQueue, ShortTonesQueueOneAheadAndWaitWhileTwoHaveNotBegun) {
     Rig rig;
-    rig.host.clock = mid_period(10);
-    Platform& p = rig.platform;
-    p.play_tone(400, 2);  // 11..76, not begun yet
-    p.play_tone(270, 2);  // one waiting: returns at once
-    EXPECT_TRUE(rig.host.waited_until.empty());
-    EXPECT_EQ(rig.host.clock, mid_period(10));
-    p.play_tone(300, 2);  // two waiting: held until the first has begun and is nearly over
-    EXPECT_EQ(rig.host.clock, period_start(76));
-    p.play_tone(350, 2);  // the second now waits behind the first's last period
-    EXPECT_EQ(rig.host.clock, period_start(142));
-    ASSERT_EQ(rig.host.queued.size(), 4u);
-    const std::int64_t starts[] = {11, 77, 143, 209};
-    const int hz[] = {400, 270, 300, 350};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(rig.host.queued[i].start_period, starts[i]) << i;
-        EXPECT_EQ(rig.host.queued[i].hz, hz[i]) << i;
+    rig.host.clock = t0;
+    // 0.1 tick: 3 periods. The first sounds at once; the second waits for its last period; the
+    // third finds one waiting and returns; the fourth finds two waiting and waits for the second
+    // to begin and reach its own last period.
+    const Time returned[] = {0, 2 * period, 2 * period, 5 * period, 8 * period};
+    for (int i = 0; i < 5; ++i) {
+        rig.platform.play_tone(300 + i, 0.1f);
+        EXPECT_EQ(rig.host.clock, t0 + returned[i]) << i;
     }
+    ASSERT_EQ(rig.host.queued.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rig.host.queued[i].hz, 300 + i) << i;
+        EXPECT_EQ(rig.host.queued[i].start, t0 + 3 * i * period) << i;
+    }
+}
+
+TEST(ToneQueue, SweepOf701ShortTonesLasts2103PeriodsBackToBack) {
+    Rig rig;
+    rig.host.clock = t0;
+    for (int hz = 300; hz <= 1000; ++hz) rig.platform.play_tone(hz, 0.1f);
+    const std::vector<Tone>& q = rig.host.queued;
+    ASSERT_EQ(q.size(), 701u);
+    EXPECT_EQ(q.front().start, t0);
+    for (std::size_t i = 1; i < q.size(); ++i) ASSERT_EQ(q[i].start, q[i - 1].end()) << i;
+    EXPECT_EQ(q.back().end() - q.front().start, 2103 * period);
+    EXPECT_NEAR(to_seconds(2103 * period), 3.6096, 5e-5);
+    EXPECT_EQ(rig.host.clock, q.back().end() - 7 * period) << "two tones left to sound";
 }
 
 TEST(ToneQueue, SilentPauseTakesItsPlaceInTheQueue) {
     Rig rig;
-    rig.host.clock = mid_period(10);
+    rig.host.clock = t0;
     rig.platform.play_tone(0, 1);
     rig.platform.play_tone(400, 1);
     ASSERT_EQ(rig.host.queued.size(), 2u);
     EXPECT_EQ(rig.host.queued[0].hz, 0);
     EXPECT_EQ(rig.host.queued[0].periods, 33);
-    EXPECT_EQ(rig.host.queued[1].start_period, 11 + 33);
+    EXPECT_EQ(rig.host.queued[1].start, t0 + 33 * period);
 }
 
-TEST(ToneQueue, ToneAfterSilenceStartsAtTheNextTickAgain) {
+TEST(ToneQueue, ToneAfterSilenceBeginsAtItsOwnRequestAgain) {
     Rig rig;
-    rig.host.clock = mid_period(10);
-    rig.platform.play_tone(400, 0.1f);  // 11..13
-    rig.host.clock = mid_period(500);
+    rig.host.clock = t0;
+    rig.platform.play_tone(400, 0.1f);
+    const Time later = t0 + 490 * period + 777;  // off the first stretch's periods
+    rig.host.clock = later;
     rig.platform.play_tone(270, 0.1f);
     EXPECT_TRUE(rig.host.waited_until.empty());
-    EXPECT_EQ(rig.host.queued.back().start_period, 501);
+    EXPECT_EQ(rig.host.queued.back().start, later);
 }
 
 TEST(ToneDuration, ZeroDurationStopsAtOnceAndDropsTheQueue) {
     Rig rig;
     Platform& p = rig.platform;
-    rig.host.clock = mid_period(10);
+    rig.host.clock = t0;
     p.play_tone(400, 2);
-    p.play_tone(270, 2);
-    rig.host.clock = mid_period(20);
+    p.play_tone(270, 2);  // held until the first tone's last period
+    rig.host.waited_until.clear();
+    const Time cut = rig.host.clock + 10 * period / 3;  // the second has begun
+    rig.host.clock = cut;
     p.play_tone(400, 0);
     EXPECT_TRUE(rig.host.waited_until.empty()) << "stopping does not wait";
     ASSERT_EQ(rig.host.stops.size(), 1u);
-    EXPECT_EQ(rig.host.stops[0], mid_period(20));
+    EXPECT_EQ(rig.host.stops[0], cut);
     EXPECT_EQ(rig.host.queued.size(), 2u);
-    EXPECT_FALSE(p.tones().busy(mid_period(20)));
+    EXPECT_FALSE(p.tones().busy(cut));
     p.play_tone(300, 2);
     EXPECT_TRUE(rig.host.waited_until.empty());
-    EXPECT_EQ(rig.host.queued.back().start_period, 21) << "the dropped tones hold nothing up";
+    EXPECT_EQ(rig.host.queued.back().start, cut) << "the dropped tones hold nothing up";
     EXPECT_FALSE(p.ended());
 }
 
 TEST(ToneDuration, DurationBelowOneFortyFourthDoesNothingNotEvenWait) {
     Rig rig;
     Platform& p = rig.platform;
-    rig.host.clock = mid_period(10);
-    p.play_tone(400, 2);
-    p.play_tone(270, 2);  // a third real tone would now wait
+    rig.host.clock = t0;
+    p.play_tone(400, 2);  // a second real tone would now wait
     p.play_tone(300, 0.02f);
     p.play_tone(300, std::nextafter(1.0f / 44.0f, 0.0f));
     EXPECT_TRUE(rig.host.waited_until.empty());
-    EXPECT_EQ(rig.host.queued.size(), 2u);
+    EXPECT_EQ(rig.host.queued.size(), 1u);
     EXPECT_TRUE(rig.host.stops.empty());
     EXPECT_FALSE(p.ended());
 }

@@ -86,8 +86,8 @@ function assertCourt(image) {
 
 // The worklet's own output against the tones that the game queued (the page must have been opened
 // with record=1): sound exactly where the tones are, at their frequencies, silence elsewhere, and
-// the sweep whole. Returns the frequencies of the bounce tones.
-async function assertSoundAsQueued(page) {
+// the sweep whole (unless the game had no point). Returns the frequencies of the bounce tones.
+async function assertSoundAsQueued(page, { sweepPlayed = true } = {}) {
   const sound = await page.evaluate(async () => {
     const s = window.volley.speaker;
     const r = await s.recording();
@@ -99,8 +99,8 @@ async function assertSoundAsQueued(page) {
   const samples = new Float32Array(new Uint8Array(Buffer.from(sound.data, 'base64')).buffer);
   const rate = sound.rate;
   // A tone's place in the recording, by the placing of the timeline in force when it sounded.
-  const at = (period) => {
-    const seconds = (period * TIME_PER_PERIOD) / TIME_PER_SECOND;
+  const at = (time) => {
+    const seconds = time / TIME_PER_SECOND;
     let frame = NaN;
     for (const [from, origin] of sound.origins) if ((seconds - origin) * rate >= from) frame = (seconds - origin) * rate;
     return frame - sound.first;
@@ -108,8 +108,7 @@ async function assertSoundAsQueued(page) {
   const tones = sound.log.filter((e) => e.hz !== undefined);
   const bounces = tones.filter((e) => e.periods === 66);
   const sweep = tones.filter((e) => e.periods === 3);
-  assert.equal(sweep.length, 701);
-  assert.deepEqual([sweep[0].hz, sweep[700].hz], [300, 1000]);
+  assert.equal(sweep.length, sweepPlayed ? 701 : 0);
 
   // Sound exactly where the game put its tones, silence elsewhere: the runs of the recording are
   // the game's runs of back-to-back tones. (A page late by over 10 ms to wake the game leaves a gap
@@ -117,22 +116,36 @@ async function assertSoundAsQueued(page) {
   const spans = [];
   for (const e of tones) {
     const last = spans[spans.length - 1];
-    if (last && last[1] === e.startPeriod) last[1] += e.periods;
-    else spans.push([e.startPeriod, e.startPeriod + e.periods]);
+    const end = e.start + e.periods * TIME_PER_PERIOD;
+    if (last && last.to === e.start) {
+      last.to = end;
+      last.tones.push(e);
+    } else {
+      spans.push({ from: e.start, to: end, tones: [e] });
+    }
   }
   const runs = soundRuns(samples, Math.round(rate * 0.0005));
   assert.equal(runs.length, spans.length, 'runs of sound');
-  spans.forEach(([from, to], i) => {
+  spans.forEach(({ from, to }, i) => {
     assert.ok(Math.abs(runs[i][0] - at(from)) <= 2 && Math.abs(runs[i][1] - at(to)) <= 2,
-      `run ${i} of ${to - from} periods: samples ${runs[i]}, not ${[at(from), at(to)].map(Math.round)}`);
+      `run ${i} of ${(to - from) / TIME_PER_PERIOD} periods: samples ${runs[i]}, not ${[at(from), at(to)].map(Math.round)}`);
   });
-  bounces.forEach((e, i) => {
+  // Each bounce 113.3 ms at its own frequency, also when a frame of two hits joins two in one run.
+  const bounceRun = (s) => s.tones.every((e) => e.periods === 66);
+  spans.forEach((s, i) => {
+    if (!bounceRun(s)) return;
     const [from, to] = runs[i];
-    assert.ok((to - from) / rate > 0.1132 && (to - from) / rate < 0.1134, 'a bounce lasts 113.3 ms');
-    const hz = measuredHz(samples, from, to, rate);
-    assert.ok(Math.abs(hz - e.hz) < e.hz * 0.02, `bounce ${i}: ${hz.toFixed(1)} Hz for ${e.hz}`);
+    const n = s.tones.length;
+    s.tones.forEach((e, k) => {
+      const a = from + ((to - from) * k) / n, b = from + ((to - from) * (k + 1)) / n;
+      assert.ok((b - a) / rate > 0.1132 && (b - a) / rate < 0.1134, 'a bounce lasts 113.3 ms');
+      const hz = measuredHz(samples, Math.round(a) + 2, Math.round(b) - 2, rate);
+      assert.ok(Math.abs(hz - e.hz) < e.hz * 0.02, `bounce at ${e.start}: ${hz.toFixed(1)} Hz for ${e.hz}`);
+    });
   });
-  const sweepRuns = runs.slice(bounces.length);
+  if (!sweepPlayed) return bounces.map((e) => e.hz);
+  assert.deepEqual([sweep[0].hz, sweep[700].hz], [300, 1000]);
+  const sweepRuns = runs.filter((r, i) => !bounceRun(spans[i]));
   const sounding = sweepRuns.reduce((n, [from, to]) => n + to - from, 0) / rate;
   assert.ok(Math.abs(sounding - 3.6096) < 0.001, `the sweep sounds for ${sounding.toFixed(4)} s`);
   // Phase-continuous from 300 to 1000 Hz: as many half cycles as the tones hold, give or take a few.
@@ -255,6 +268,23 @@ test('the page and volley-sim play the same scripted game, and the speaker sound
   assert.deepEqual(problems, []);
 });
 
+test('a frame with two hits: the second tone waits for the first, and both sound back to back', async (t) => {
+  // The rally of volley-sim's test of the same name: frame 5963 meets the paddle's corner.
+  const keys = readFileSync(new URL('../sim/keys/double_hit.keys', import.meta.url));
+  const { page, problems } = await openGame(t, `?time=13:50:42.14&record=1&keys=${base64url(keys)}`);
+  await page.keyboard.press('Shift'); // a gesture, so that the sound may start
+  await ended(page, 60000);
+
+  assert.deepEqual(await assertSoundAsQueued(page, { sweepPlayed: false }), [400, 270, 300]);
+  const [, first, second] = await page.evaluate(() => window.volley.speaker.log.filter((e) => e.hz !== undefined));
+  const firstEnd = first.start + first.periods * TIME_PER_PERIOD;
+  assert.ok(first.asked - first.start < TIME_PER_PERIOD, 'the first begins when it is asked for');
+  assert.ok(second.asked >= firstEnd - TIME_PER_PERIOD,
+    `the game held until the first had one period left (asked ${(firstEnd - second.asked) / TIME_PER_PERIOD} periods before its end)`);
+  assert.equal(second.start, firstEnd, 'back to back');
+  assert.deepEqual(problems, []);
+});
+
 test('a page without WebAssembly says so and starts nothing', async (t) => {
   const { page } = await openGame(t, '', { init: () => delete window.WebAssembly });
   assert.equal(await page.evaluate(() => window.volley.status), 'failed');
@@ -289,6 +319,9 @@ test('a page that cannot draw gives the fault report, waits for a key and ends w
   await page.waitForTimeout(700); // past the report's pause, which discards keys
   await page.keyboard.press('x');
   await ended(page);
+  // Exactly what the window writes: one line's end after the key, not two.
+  assert.equal(await page.locator('#console').textContent(),
+    '\nIllegal function call in volley.wasm at set_screen_mode\n\nPress any key to return to system\n');
   assert.equal(await page.evaluate(() => window.volley.exitStatus), 255);
   assert.match(await page.locator('#ended-text').textContent(), /fault \(exit status 255\)/);
 });

@@ -14,21 +14,23 @@ double triangle(double phase) {
 }  // namespace
 
 void SquareSynth::add(const Tone& tone) {
-    const double start = to_seconds(period_start(tone.start_period));
-    const double end = to_seconds(period_start(tone.end_period()));
+    const Time end = tone.end();
+    const double start_s = to_seconds(tone.start), end_s = to_seconds(end);
     // Back to back with the tone before: carry its phase on, so the join makes no click.
-    const bool joined = !tones_.empty() && std::fabs(start - last_end_s_) < 1e-9;
+    const bool joined = !tones_.empty() && tone.start == last_end_;
     const double phase0 = joined ? last_end_phase_ : 0.0;
-    tones_.push_back({start, end, static_cast<double>(tone.hz), phase0});
-    last_end_s_ = end;
-    last_end_phase_ = phase0 + tone.hz * (end - start);
+    tones_.push_back({tone.start, end, start_s, end_s, static_cast<double>(tone.hz), phase0});
+    last_end_ = end;
+    last_end_phase_ = phase0 + tone.hz * (end_s - start_s);
 }
 
 void SquareSynth::cut(Time at) {
-    const double t = to_seconds(at);
-    while (!tones_.empty() && tones_.back().start_s >= t) tones_.pop_back();
-    if (!tones_.empty() && tones_.back().end_s > t) tones_.back().end_s = t;
-    last_end_s_ = tones_.empty() ? 0.0 : tones_.back().end_s;
+    while (!tones_.empty() && tones_.back().start >= at) tones_.pop_back();
+    if (!tones_.empty() && tones_.back().end > at) {
+        tones_.back().end = at;
+        tones_.back().end_s = to_seconds(at);
+    }
+    last_end_ = tones_.empty() ? 0 : tones_.back().end;
     last_end_phase_ = 0;
 }
 

@@ -27,10 +27,11 @@ class SquareSynth {
     bool idle() const { return tones_.empty(); }
     int sample_rate() const { return rate_; }
     // The end of the last tone queued, in seconds of the timeline (0 when none).
-    double last_end_seconds() const { return last_end_s_; }
+    double last_end_seconds() const { return to_seconds(last_end_); }
 
   private:
     struct Span {
+        Time start, end;  // exact, for joins and cuts
         double start_s, end_s;
         double hz;
         double phase0;  // wave phase in cycles at start_s
@@ -40,7 +41,7 @@ class SquareSynth {
     int rate_;
     float amplitude_;
     std::deque<Span> tones_;
-    double last_end_s_ = 0;
+    Time last_end_ = 0;
     double last_end_phase_ = 0;
 };
 

@@ -47,7 +47,7 @@ class SdlHost : public Host {
     int next_input_byte() override;
     bool wait_for_key(const KeyQueue& keys) override;
     void tone_queued(const Tone& tone) override {
-        if (p_.stats) p_.stats->tone(tone.start_period);
+        if (p_.stats) p_.stats->tone(tone.start);
         p_.tones.add(tone);
     }
     void sound_stopped(Time at) override { p_.tones.cut(at); }

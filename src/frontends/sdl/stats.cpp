@@ -53,8 +53,8 @@ void Stats::phase(const char* name) {
 void Stats::audio_buffer(std::int64_t first_sample, bool silent) {
     add(audio_, {monotonic_ns(), silent ? "audio-silent" : "audio-buffer", first_sample, {}});
 }
-void Stats::tone(std::int64_t start_period) {
-    add(game_, {monotonic_ns(), "tone", start_period, {}});
+void Stats::tone(Time start) {
+    add(game_, {monotonic_ns(), "tone", start, {}});
 }
 
 bool Stats::write(const std::string& path) const {

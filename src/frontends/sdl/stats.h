@@ -9,6 +9,7 @@
 
 #include "game.h"
 #include "key_text.h"
+#include "timebase.h"
 
 namespace volley {
 
@@ -30,8 +31,8 @@ class Stats {
     void phase(const char* name);
     // Audio thread: the first timeline sample of each buffer filled.
     void audio_buffer(std::int64_t first_sample, bool silent);
-    // Game thread: a tone queued, by the period it starts in.
-    void tone(std::int64_t start_period);
+    // Game thread: a tone queued, by the timeline moment it starts at.
+    void tone(Time start);
 
     // After both threads have finished.
     bool write(const std::string& path) const;

@@ -68,7 +68,7 @@ bool TonePlayer::open_device() {
     if (!synth_ || rate_ != have.freq) synth_.emplace(have.freq, amplitude);
     rate_ = have.freq;
     // The buffers trail the clock by two of them and a margin: a sound server may ask for two
-    // at once, and a tone is queued as little as one tone period before it starts.
+    // at once, and a tone asked for in silence is queued at the very moment it starts.
     const double buffer_s = static_cast<double>(have.samples) / have.freq;
     samples_.emplace(have.freq, 2 * buffer_s + 0.003);
     idle_buffers_ = 0;
@@ -126,7 +126,7 @@ void TonePlayer::add(const Tone& tone) {
     if (!available_) return;  // silent: nobody would take it
     send({false, tone, 0});
     std::lock_guard lock(control_mutex_);
-    sound_until_ = period_start(tone.end_period());
+    sound_until_ = tone.end();
     if (!device_) control_changed_.notify_all();
 }
 

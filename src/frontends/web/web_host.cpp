@@ -28,8 +28,8 @@ EM_JS(void, js_time_of_day, (int* out), {
 });
 EM_JS(int, js_open_graphics, (), { return Module.volleyHost.openGraphics() ? 1 : 0; });
 EM_JS(void, js_restore_display, (), { Module.volleyHost.restoreDisplay(); });
-EM_JS(void, js_tone, (int hz, double start_period, double periods),
-      { Module.volleyHost.tone(hz, start_period, periods); });
+EM_JS(void, js_tone, (int hz, double start, double periods),
+      { Module.volleyHost.tone(hz, start, periods); });
 EM_JS(void, js_sound_stopped, (double at), { Module.volleyHost.soundStopped(at); });
 EM_JS(void, js_write, (const char* text, int size),
       { Module.volleyHost.write(UTF8ToString(text, size)); });
@@ -86,7 +86,7 @@ bool WebHost::wait_for_key(const KeyQueue& keys) {
 }
 
 void WebHost::tone_queued(const Tone& tone) {
-    js_tone(tone.hz, static_cast<double>(tone.start_period), static_cast<double>(tone.periods));
+    js_tone(tone.hz, static_cast<double>(tone.start), static_cast<double>(tone.periods));
 }
 
 void WebHost::sound_stopped(Time at) {
@@ -107,8 +107,7 @@ void WebHost::press_any_key() {
     KeyQueue& keys = platform_->keyboard();
     keys.discard_all();
     wait_for_key(keys);
-    keys.pop();
-    write_output("\n");
+    keys.pop();  // the line after the key is the platform's, as in every front end
 }
 
 }  // namespace volley

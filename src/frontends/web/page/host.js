@@ -49,8 +49,8 @@ export class PageHost {
   restoreDisplay() {
     this.screen.restore();
   }
-  tone(hz, startPeriod, periods) {
-    this.speaker.tone(hz, startPeriod, periods);
+  tone(hz, start, periods) {
+    this.speaker.tone(hz, start, periods);
   }
   soundStopped(at) {
     this.speaker.cut(at);

@@ -92,9 +92,10 @@ export class Speaker {
     });
   }
 
-  tone(hz, startPeriod, periods) {
-    const t = { hz, start: startPeriod * TIME_PER_PERIOD, end: (startPeriod + periods) * TIME_PER_PERIOD };
-    if (this.log) this.log.push({ hz, startPeriod, periods });
+  // `start` in the timeline's units, exact; the length in tone periods.
+  tone(hz, start, periods) {
+    const t = { hz, start, end: start + periods * TIME_PER_PERIOD };
+    if (this.log) this.log.push({ hz, start, periods, asked: this.clock.now() });
     // Only the last few can still be sounding: the game queues at most two ahead.
     if (this.pending.length > 8) this.pending.splice(0, this.pending.length - 8);
     this.pending.push(t);
@@ -104,7 +105,7 @@ export class Speaker {
   cut(at) {
     this.pending = this.pending.filter((t) => t.start < at);
     for (const t of this.pending) if (t.end > at) t.end = at;
-    if (this.log) this.log.push({ cut: at / TIME_PER_PERIOD });
+    if (this.log) this.log.push({ cut: at });
     if (this.synced) this.node.port.postMessage({ type: 'cut', at: at / TIME_PER_SECOND });
   }
 
