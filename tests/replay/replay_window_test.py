@@ -295,6 +295,22 @@ def case_refusals(r):
                                stderr=subprocess.PIPE, timeout=10)
         assert (p.returncode, p.stderr) == (
             2, b"volley: cannot write to standard output: No space left on device\n"), (option, p)
+    # One file named twice where one is written: refused before anything is opened for writing.
+    keys, trace = r.path("k.keys"), r.path("t.jsonl")
+    with open(keys, "wb") as f:
+        f.write(b"a q")
+    for args, stdin, line in (
+            (["--record", keys], keys, f"standard input and --record {keys}"),
+            (["--play", good, "--trace", good], None, f"--play {good} and --trace {good}"),
+            (["--trace", trace, "--record", os.path.join(s.tmp, ".", "t.jsonl")], None,
+             f"--record {os.path.join(s.tmp, '.', 't.jsonl')} and --trace {trace}")):
+        before = {path: read(path) for path in (keys, good)}
+        with open(stdin or os.devnull, "rb") as inp:
+            p = subprocess.run([r.volley, *args], env=s.env(), stdin=inp, capture_output=True,
+                               timeout=10)
+        assert (p.returncode, p.stderr) == (2, f"volley: {line} name the same file\n".encode()), p
+        assert {path: read(path) for path in (keys, good)} == before, args
+        assert not os.path.exists(trace), args
 
 
 def case_fullscreen(r):

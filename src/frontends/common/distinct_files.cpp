@@ -55,7 +55,8 @@ bool same(const Identity& a, const Identity& b) {
 
 std::string shown(const NamedPath& p, bool output) {
     if (p.path != "-") return p.option + " " + p.path;
-    return p.option + (output ? " (standard output)" : " (standard input)");
+    const std::string stream = output ? "standard output" : "standard input";
+    return p.option.empty() ? stream : p.option + " (" + stream + ")";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace volley {
 
 struct NamedPath {
-    std::string option;  // "--record", ...
+    std::string option;  // "--record", ...; empty for a standard stream that no option names
     std::string path;    // "-": standard input for an input, standard output for an output
 };
 

@@ -49,7 +49,10 @@ int run(const Options& options) {
     // Every file is opened and a replay checked before a window opens.
     RunExtras extras;
     std::string error;
-    if (!extras.open({cl.play_path, true, cl.record_path, cl.trace_path}, error)) {
+    ExtrasOptions files{cl.play_path, true, cl.record_path, cl.trace_path};
+    // Keys from a file on standard input are an input that no output may overwrite.
+    if (!cl.play_path && input_is_redirected()) files.inputs.push_back({"", "-"});
+    if (!extras.open(files, error)) {
         std::fprintf(stderr, "volley: %s\n", error.c_str());
         return exit_usage;
     }
