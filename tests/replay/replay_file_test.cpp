@@ -15,10 +15,8 @@ using namespace volley;
 
 namespace {
 
-Replay sample_replay(ReplayEnd end = ReplayEnd::at_tone, std::uint64_t index = 3) {
-    Replay r;
-    r.time = {23, 59, 58, 99};
-    r.runs = {
+std::vector<ReplayRun> sample_runs() {
+    return {
         {KeyText{}, 1, 0, 0},
         {KeyText::character(' '), 1, 2'500'000, 2'500'000},
         {KeyText{}, 40'000, 2'501'000, 42'500'000},
@@ -27,9 +25,10 @@ Replay sample_replay(ReplayEnd end = ReplayEnd::at_tone, std::uint64_t index = 3
         {KeyText::character('q'), 3, 42'503'000, 42'505'000},
         {KeyText::character(0xFF), 1, 42'506'000, 42'506'000},
     };
-    r.end = end;
-    r.end_index = index;
-    return r;
+}
+
+std::string sample_file(ReplayEnd end = ReplayEnd::at_tone, std::uint64_t index = 3) {
+    return encode_replay({23, 59, 58, 99}, sample_runs(), end, index);
 }
 
 std::string decode_problem(const std::string& bytes) {
@@ -60,25 +59,23 @@ TEST(ReplayFile, ReadsBackWhatWasWrittenForEveryKindOfEnd) {
     const std::pair<ReplayEnd, std::uint64_t> ends[] = {
         {ReplayEnd::at_read, 0}, {ReplayEnd::at_tone, 701}, {ReplayEnd::at_frame_end, 1}};
     for (const auto& [end, index] : ends) {
-        const Replay want = sample_replay(end, index);
         Replay got;
         std::string problem;
-        ASSERT_TRUE(decode_replay(encode_replay(want), got, problem)) << problem;
+        ASSERT_TRUE(decode_replay(sample_file(end, index), got, problem)) << problem;
         EXPECT_EQ(got.time.hours, 23);
         EXPECT_EQ(got.time.minutes, 59);
         EXPECT_EQ(got.time.seconds, 58);
         EXPECT_EQ(got.time.hundredths, 99);
-        EXPECT_EQ(got.runs, want.runs);
+        EXPECT_EQ(replay_runs(got), sample_runs());
         EXPECT_EQ(got.end, end);
         EXPECT_EQ(got.end_index, index);
         EXPECT_EQ(got.reads(), 40'008u);
     }
-    Replay none;
-    none.end = ReplayEnd::no_display;
     Replay got;
     std::string problem;
-    ASSERT_TRUE(decode_replay(encode_replay(none), got, problem)) << problem;
-    EXPECT_TRUE(got.runs.empty());
+    ASSERT_TRUE(decode_replay(encode_replay({}, {}, ReplayEnd::no_display, 0), got, problem))
+        << problem;
+    EXPECT_TRUE(replay_runs(got).empty());
     EXPECT_EQ(got.end, ReplayEnd::no_display);
 }
 
@@ -91,7 +88,7 @@ TEST(ReplayFile, ChecksumIsCrc32) {
 }
 
 TEST(ReplayFile, EveryCutIsRefused) {
-    const std::string whole = encode_replay(sample_replay());
+    const std::string whole = sample_file();
     for (std::size_t n = 0; n < whole.size(); ++n) {
         const std::string problem = decode_problem(whole.substr(0, n));
         const std::string want = n < 8 ? "is not a Volley replay" : "is truncated";
@@ -100,7 +97,7 @@ TEST(ReplayFile, EveryCutIsRefused) {
 }
 
 TEST(ReplayFile, EveryDamagedByteIsRefused) {
-    const std::string whole = encode_replay(sample_replay());
+    const std::string whole = sample_file();
     for (std::size_t at = 0; at < whole.size(); ++at) {
         for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
             std::string bad = whole;
@@ -113,7 +110,7 @@ TEST(ReplayFile, EveryDamagedByteIsRefused) {
 }
 
 TEST(ReplayFile, NamesWhatIsWrong) {
-    const std::string whole = encode_replay(sample_replay());
+    const std::string whole = sample_file();
     std::string newer = whole;
     newer[8] = 2;
     std::string flipped = whole;
@@ -209,8 +206,8 @@ TEST(ReplayFile, LoadNamesTheFile) {
     std::ofstream(d + "/keys") << "aq ";
     EXPECT_FALSE(load_replay(d + "/keys", r, error));
     EXPECT_EQ(error, d + "/keys is not a Volley replay");
-    std::ofstream(d + "/good.vrp", std::ios::binary) << encode_replay(sample_replay());
+    std::ofstream(d + "/good.vrp", std::ios::binary) << sample_file();
     EXPECT_TRUE(load_replay(d + "/good.vrp", r, error)) << error;
-    EXPECT_EQ(r.runs, sample_replay().runs);
+    EXPECT_EQ(replay_runs(r), sample_runs());
     std::system(("rm -rf '" + d + "'").c_str());
 }

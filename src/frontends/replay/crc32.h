@@ -1,5 +1,5 @@
 // CRC-32 as in zip, PNG and gzip (reflected, polynomial 0xEDB88320), for replay checksums.
-// Incremental: feed the bytes in any number of pieces.
+// Incremental: feed the bytes in any number of pieces; the value is ready after each.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@ namespace volley {
 class Crc32 {
   public:
     void add(const void* data, std::size_t size);
+    void add_byte(std::uint8_t b);
     std::uint32_t value() const { return ~state_; }
 
   private:
