@@ -33,9 +33,8 @@ void Crc32::add(const void* data, std::size_t size) {
     std::uint32_t c = state_;
     // Bytes are assembled by hand, so that neither alignment nor byte order matters.
     for (; size >= 8; size -= 8, p += 8) {
-        const std::uint32_t lo =
-            c ^ (p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                 std::uint32_t{p[3]} << 24);
+        const std::uint32_t lo = c ^ (p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                      std::uint32_t{p[3]} << 24);
         c = tables[7][lo & 0xFFu] ^ tables[6][lo >> 8 & 0xFFu] ^ tables[5][lo >> 16 & 0xFFu] ^
             tables[4][lo >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^
             tables[0][p[7]];

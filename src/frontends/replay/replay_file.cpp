@@ -148,7 +148,8 @@ class ReplayReader {
     bool check(Replay& r, std::string& problem);
     static void keep(Replay& r, std::vector<char> bytes) { r.bytes_ = std::move(bytes); }
     static void keep_records(Replay& r, std::string_view b) {
-        const std::string_view records = b.substr(r.records_begin_, r.records_end_ - r.records_begin_);
+        const std::string_view records =
+            b.substr(r.records_begin_, r.records_end_ - r.records_begin_);
         r.bytes_.assign(records.begin(), records.end());
         r.records_begin_ = 0;
         r.records_end_ = records.size();
@@ -186,7 +187,8 @@ bool ReplayReader::read_records(Replay& r, std::string& problem) {
         std::uint8_t how;
         std::uint64_t index, count;
         if (!in.byte(how) || !in.varint(index) || !in.varint(count) || !in.done()) return bad(at);
-        if (how > static_cast<std::uint8_t>(ReplayEnd::no_display) || count != reads) return bad(at);
+        if (how > static_cast<std::uint8_t>(ReplayEnd::no_display) || count != reads)
+            return bad(at);
         const auto end = static_cast<ReplayEnd>(how);
         const bool counted = end == ReplayEnd::at_tone || end == ReplayEnd::at_frame_end;
         if (counted != (index > 0)) return bad(at);
