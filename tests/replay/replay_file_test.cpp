@@ -86,7 +86,11 @@ std::string temp_dir() {
 #define VOLLEY_ASAN 1
 #endif
 #endif
+#ifdef VOLLEY_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
+#ifndef VOLLEY_ASAN
 // Runs `job` in a child whose address space may grow by only `headroom` bytes: false when the
 // job failed or ran out of memory.
 bool within_memory(std::size_t headroom, const std::function<bool()>& job) {
@@ -106,6 +110,7 @@ bool within_memory(std::size_t headroom, const std::function<bool()>& job) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 // A path to a pipe that is fed `bytes`, then `filler` for ever if it is not empty.
 class FedPipe {
@@ -125,6 +130,8 @@ class FedPipe {
         close(fds[1]);
         read_end_ = fds[0];
     }
+    FedPipe(const FedPipe&) = delete;
+    FedPipe& operator=(const FedPipe&) = delete;
     ~FedPipe() {
         close(read_end_);  // the writer ends on its next write
         kill(writer_, SIGKILL);
@@ -323,9 +330,6 @@ TEST(ReplayFile, FalseEndMarkersEverywhereGiveTheVerdictOfOne) {
 // Each read of its own (two bytes a read) is the densest file: what it holds in memory stays
 // near the file's size, far below a run's size in memory per read.
 TEST(ReplayFile, AReplayTakesLittleMoreMemoryThanItsFile) {
-#ifdef VOLLEY_ASAN
-    GTEST_SKIP() << "the address sanitizer's own mappings defeat an address-space limit";
-#endif
     const std::uint64_t reads = 8u << 20;
     std::string records;
     records.reserve(2 * reads + 16);
@@ -335,15 +339,28 @@ TEST(ReplayFile, AReplayTakesLittleMoreMemoryThanItsFile) {
     std::ofstream(d + "/dense.vrp", std::ios::binary) << file;
     std::string().swap(records);
     const std::string path = d + "/dense.vrp";
-    EXPECT_TRUE(within_memory(3 * file.size(), [&] {
-        Replay r;
+    const auto load_and_walk = [&](Replay& r) {
         std::string error;
         if (!load_replay(path, r, error)) return false;
         std::uint64_t n = 0;
         ReplayCursor cursor(r);
         for (ReplayRun run; cursor.next(run);) n += run.count;
         return n == reads && r.reads() == reads;
+    };
+#ifdef VOLLEY_ASAN
+    // The sanitizer's own mappings defeat an address-space limit: count what the replay holds.
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    {
+        Replay r;
+        EXPECT_TRUE(load_and_walk(r));
+        EXPECT_LT(__sanitizer_get_current_allocated_bytes() - before, 2 * file.size());
+    }
+#else
+    EXPECT_TRUE(within_memory(3 * file.size(), [&] {
+        Replay r;
+        return load_and_walk(r);
     }));
+#endif
     std::system(("rm -rf '" + d + "'").c_str());
 }
 

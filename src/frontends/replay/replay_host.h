@@ -13,9 +13,11 @@ class ReplayHost : public HostRelay {
   public:
     // `replay` outlives the host: its runs are decoded as they are played.
     ReplayHost(Host& inner, const Replay& replay, bool paced)
-        : HostRelay(inner), replay_(replay), cursor_(replay), paced_(paced) {
-        has_run_ = cursor_.next(run_);
-    }
+        : HostRelay(inner),
+          replay_(replay),
+          cursor_(replay),
+          has_run_(cursor_.next(run_)),
+          paced_(paced) {}
 
     TimeOfDay time_of_day() override;
     bool input_replayed() override { return true; }
