@@ -176,6 +176,14 @@ TEST(ReplayFile, ChecksumIsCrc32) {
     c.add("1234", 4);
     c.add("56789", 5);
     EXPECT_EQ(c.value(), 0xCBF43926u);
+    // Eight bytes a step and the bytes left over, cut anywhere.
+    const std::string fox = "The quick brown fox jumps over the lazy dog";
+    for (std::size_t cut = 0; cut <= fox.size(); ++cut) {
+        Crc32 pieces;
+        pieces.add(fox.data(), cut);
+        pieces.add(fox.data() + cut, fox.size() - cut);
+        EXPECT_EQ(pieces.value(), 0x414FA339u) << "cut at " << cut;
+    }
 }
 
 TEST(ReplayFile, EveryCutIsRefused) {

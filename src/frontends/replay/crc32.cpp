@@ -43,10 +43,6 @@ void Crc32::add(const void* data, std::size_t size) {
     state_ = c;
 }
 
-void Crc32::add_byte(std::uint8_t b) {
-    state_ = step(state_, b);
-}
-
 std::uint32_t crc32_of(const void* data, std::size_t size) {
     Crc32 c;
     c.add(data, size);

@@ -10,7 +10,6 @@ namespace volley {
 class Crc32 {
   public:
     void add(const void* data, std::size_t size);
-    void add_byte(std::uint8_t b);
     std::uint32_t value() const { return ~state_; }
 
   private:
