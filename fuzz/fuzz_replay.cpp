@@ -1,5 +1,5 @@
 // Fuzzes the replay reader: any bytes are refused with a reason or read whole, and whatever it
-// reads writes back to a file that reads the same.
+// reads writes back, run by run, to the very bytes it was read from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (problem.empty() || problem.find('\n') != std::string::npos) std::abort();
         return 0;
     }
-    const std::string again = volley::encode_replay(replay);
-    volley::Replay back;
-    if (!volley::decode_replay(again, back, problem)) std::abort();
-    if (!(back.runs == replay.runs) || back.end != replay.end ||
-        back.end_index != replay.end_index || back.time.hours != replay.time.hours ||
-        back.time.minutes != replay.time.minutes || back.time.seconds != replay.time.seconds ||
-        back.time.hundredths != replay.time.hundredths)
-        std::abort();
+    // Every run walked and encoded again: a file has one spelling, so it must come back whole.
+    if (volley::encode_replay(replay) != bytes) std::abort();
+    std::uint64_t reads = 0;
+    volley::ReplayCursor cursor(replay);
+    for (volley::ReplayRun run; cursor.next(run);) {
+        if (run.count == 0 || run.last_us < run.first_us || run.last_us > volley::replay_max_us)
+            std::abort();
+        reads += run.count;
+    }
+    if (reads != replay.reads() || reads > volley::replay_max_reads) std::abort();
     return 0;
 }

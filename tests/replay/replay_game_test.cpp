@@ -188,7 +188,7 @@ TEST(ReplayGame, RecordsEveryTextWithItsMomentAndFoldsRuns) {
         {KeyText::extended(72), 1, 1'500'000, 1'500'000},
         {esc, 1, 1'501'000, 1'501'000},
     };
-    EXPECT_EQ(r.runs, want);
+    EXPECT_EQ(replay_runs(r), want);
     EXPECT_EQ(r.end, ReplayEnd::at_read);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
@@ -201,9 +201,10 @@ TEST(ReplayGame, RecordsRedirectedBytesAsTheyWereRead) {
     const Played recorded = play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"});
     std::fclose(in);
     const Replay r = load(dir + "/game.vrp");
-    ASSERT_EQ(r.runs.size(), 5u);
-    EXPECT_EQ(r.runs[2], (ReplayRun{KeyText::character('.'), 50, 0, 49'000}));
-    EXPECT_EQ(r.runs[3].count, 2u);
+    const std::vector<ReplayRun> runs = replay_runs(r);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[2], (ReplayRun{KeyText::character('.'), 50, 0, 49'000}));
+    EXPECT_EQ(runs[3].count, 2u);
     EXPECT_EQ(r.reads(), keys.size());
 
     SimHost viewer({0, 0, 0, 0}, nullptr);
@@ -220,10 +221,12 @@ TEST(ReplayGame, AReplayThatRunsOutEndsAsTheEndOfInput) {
     std::fclose(in);
 
     // The same game from a replay that lacks its last 100 texts, and from the keys cut there.
-    Replay r = load(dir + "/game.vrp");
-    r.runs.back().count -= 100;
-    r.runs.back().last_us -= 100'000;
-    std::ofstream(dir + "/short.vrp", std::ios::binary) << encode_replay(r);
+    const Replay r = load(dir + "/game.vrp");
+    std::vector<ReplayRun> runs = replay_runs(r);
+    runs.back().count -= 100;
+    runs.back().last_us -= 100'000;
+    std::ofstream(dir + "/short.vrp", std::ios::binary)
+        << encode_replay(r.time, runs, r.end, r.end_index);
     SimHost viewer({0, 0, 0, 0}, nullptr);
     const Played short_replay = play(viewer, {dir + "/short.vrp", false, {}, dir + "/b.jsonl"});
 

@@ -1,5 +1,5 @@
 // CRC-32 as in zip, PNG and gzip (reflected, polynomial 0xEDB88320), for replay checksums.
-// Incremental: feed the bytes in any number of pieces.
+// Incremental: feed the bytes in any number of pieces; the value is ready after each.
 #pragma once
 
 #include <cstddef>

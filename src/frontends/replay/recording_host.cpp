@@ -73,6 +73,14 @@ bool RecordingHost::open_graphics() {
     return ok;
 }
 
+bool RecordingHost::full() const {
+    // The worst a read can add: the open run closed, the read a record of its own, the end.
+    const std::uint64_t so_far = begun_ ? encoder_.length() : ReplayEncoder::header_bytes;
+    const std::uint64_t worst = so_far + ReplayEncoder::largest_run + ReplayEncoder::largest_read +
+                                ReplayEncoder::largest_end;
+    return worst > limits_.bytes || encoder_.reads() + run_count_ >= limits_.reads;
+}
+
 void RecordingHost::write_out() {
     const std::string block = encoder_.take();
     if (!failed_ && std::fwrite(block.data(), 1, block.size(), out_) != block.size())

@@ -1,5 +1,6 @@
 // Records a game as it is played: the seed's time of day, every read_key result with the moment
-// it was read, and where a stop ended it. Held in memory and written out in blocks.
+// it was read, and where a stop ended it. Held in memory and written out in blocks; never more
+// than a reader accepts: a recording that is full ends the game as the end of input does.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@ namespace volley {
 class RecordingHost : public HostRelay {
   public:
     // `out` is open for writing and stays the caller's; finish flushes it.
-    RecordingHost(Host& inner, std::FILE* out) : HostRelay(inner), out_(out) {}
+    RecordingHost(Host& inner, std::FILE* out, ReplayLimits limits = {})
+        : HostRelay(inner), out_(out), limits_(limits), encoder_(limits) {}
     ~RecordingHost() override { finish(); }
     RecordingHost(const RecordingHost&) = delete;
     RecordingHost& operator=(const RecordingHost&) = delete;
@@ -25,6 +27,7 @@ class RecordingHost : public HostRelay {
     bool wait_until(Time t) override;
     bool end_frame() override;
     bool open_graphics() override;
+    bool input_ended() override { return full() || inner().input_ended(); }
 
     // Writes the rest and the end, once; false when the file could not be written.
     bool finish();
@@ -34,10 +37,13 @@ class RecordingHost : public HostRelay {
     void close_run();
     void stopped(ReplayEnd how, std::uint64_t index);
     void write_out();
+    // One more read could take the file or its reads past the limits.
+    bool full() const;
 
     static constexpr std::size_t block_size = 1 << 16;
 
     std::FILE* out_;
+    ReplayLimits limits_;
     ReplayEncoder encoder_;
     bool begun_ = false;
     Time start_ = 0;

@@ -11,21 +11,20 @@ TimeOfDay ReplayHost::time_of_day() {
 
 bool ReplayHost::next_replayed_key(KeyText& key) {
     if (closed_ || exhausted()) return false;
-    const ReplayRun& run = replay_.runs[run_];
     if (paced_) {
-        std::int64_t us = run.first_us;
-        if (run.count > 1) {
-            const double share = static_cast<double>(in_run_) / static_cast<double>(run.count - 1);
-            us +=
-                static_cast<std::int64_t>(static_cast<double>(run.last_us - run.first_us) * share);
+        std::int64_t us = run_.first_us;
+        if (run_.count > 1) {
+            const double share = static_cast<double>(in_run_) / static_cast<double>(run_.count - 1);
+            us += static_cast<std::int64_t>(static_cast<double>(run_.last_us - run_.first_us) *
+                                            share);
         }
         const Time due = start_ + us_to_time(us);
         // Asked even when the text is already due, so that a stop is seen on every text.
         if (!inner().wait_until(due)) return false;  // the player stopped it
     }
-    key = run.key;
-    if (++in_run_ >= run.count) {
-        ++run_;
+    key = run_.key;
+    if (++in_run_ >= run_.count) {
+        has_run_ = cursor_.next(run_);
         in_run_ = 0;
     }
     tones_ = frames_ = 0;

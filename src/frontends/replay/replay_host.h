@@ -11,8 +11,13 @@ namespace volley {
 
 class ReplayHost : public HostRelay {
   public:
+    // `replay` outlives the host: its runs are decoded as they are played.
     ReplayHost(Host& inner, const Replay& replay, bool paced)
-        : HostRelay(inner), replay_(replay), paced_(paced) {}
+        : HostRelay(inner),
+          replay_(replay),
+          cursor_(replay),
+          has_run_(cursor_.next(run_)),
+          paced_(paced) {}
 
     TimeOfDay time_of_day() override;
     bool input_replayed() override { return true; }
@@ -26,7 +31,7 @@ class ReplayHost : public HostRelay {
     // From now on the replay has no more texts, as if it ended here.
     void close_input() { closed_ = true; }
     // Every recorded text has been given.
-    bool exhausted() const { return run_ >= replay_.runs.size(); }
+    bool exhausted() const { return !has_run_; }
 
   private:
     bool stop_here(ReplayEnd how, std::uint64_t count) const {
@@ -34,10 +39,12 @@ class ReplayHost : public HostRelay {
     }
 
     const Replay& replay_;
+    ReplayCursor cursor_;
+    ReplayRun run_;  // the run the next text comes from, while has_run_
+    bool has_run_ = false;
     bool paced_;
     bool closed_ = false;
     Time start_ = 0;
-    std::size_t run_ = 0;                   // the run the next text comes from
     std::uint64_t in_run_ = 0;              // texts of it already given
     std::uint64_t tones_ = 0, frames_ = 0;  // since the last text given
 };
