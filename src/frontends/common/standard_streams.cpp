@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace volley {
 
@@ -20,6 +22,14 @@ ClosedStreams guard_standard_streams() {
         }
     }
     return {closed[0], closed[1], closed[2]};
+}
+
+bool write_standard_output(const char* text, std::string& error) {
+    errno = 0;
+    if (std::fputs(text, stdout) != EOF && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    error = std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO);
+    return false;
 }
 
 }  // namespace volley

@@ -2,6 +2,8 @@
 // Shared by volley and volley-sim.
 #pragma once
 
+#include <string>
+
 namespace volley {
 
 struct ClosedStreams {
@@ -11,5 +13,9 @@ struct ClosedStreams {
 // A closed standard stream gets /dev/null, so that no file opened later takes its descriptor and
 // receives what was meant for the stream. Tells which ones were closed.
 ClosedStreams guard_standard_streams();
+
+// Writes `text` (may be empty) to standard output and flushes it: false, with one line after the
+// program's name in `error`, when it could not be written. A failed write is an error.
+bool write_standard_output(const char* text, std::string& error);
 
 }  // namespace volley

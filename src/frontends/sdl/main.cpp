@@ -127,11 +127,10 @@ int run(const Options& options) {
 
 // The help or the version: a write that fails is an error, not a text shown.
 int print(const char* text) {
-    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "volley: cannot write to standard output: %s\n", std::strerror(errno));
-        return exit_usage;
-    }
-    return exit_ok;
+    std::string error;
+    if (write_standard_output(text, error)) return exit_ok;
+    std::fprintf(stderr, "volley: %s\n", error.c_str());
+    return exit_usage;
 }
 
 }  // namespace

@@ -93,13 +93,6 @@ void catch_stop_signals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Standard output written and flushed; false, with the reason, when it could not be.
-bool flush_stdout(std::string& error) {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    error = std::string("cannot write standard output: ") + std::strerror(errno ? errno : EIO);
-    return false;
-}
-
 int run(int argc, char** argv) {
     const ClosedStreams closed = guard_standard_streams();
     SimOptions opt;
@@ -107,11 +100,9 @@ int run(int argc, char** argv) {
     if (!parse_sim_options(std::vector<std::string>(argv + 1, argv + argc), opt, error))
         return fail(error);
     if (opt.help || opt.version) {
-        if (opt.help)
-            std::fputs(sim_usage, stdout);
-        else
-            std::printf("volley-sim %s\n", program_version);
-        return flush_stdout(error) ? 0 : fail(error);
+        const std::string text =
+            opt.help ? sim_usage : "volley-sim " + std::string(program_version) + "\n";
+        return write_standard_output(text.c_str(), error) ? 0 : fail(error);
     }
     catch_stop_signals();
 
@@ -210,7 +201,7 @@ int run(int argc, char** argv) {
                      watcher.computer_points, static_cast<long long>(tones), to_seconds(host.now()),
                      why, status);
     }
-    if (!flush_stdout(error)) failed(error);
+    if (!write_standard_output("", error)) failed(error);
     if (!extras.finish_trace(status, error)) failed(error);
     return status;
 }
