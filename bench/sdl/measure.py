@@ -3,14 +3,13 @@
 # FIGURE: pacing, sound, latency, startup (all when none given). Exits 1 when a figure misses.
 import os
 import sys
-import threading
 import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "sdl"))
-from xsession import Session  # noqa: E402
+from xsession import FifoReader, Session  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 RATE = 48000
@@ -115,27 +114,6 @@ def figure_startup(volley):
             first = next(ns for kind, ns, _, _ in read_log(log) if kind == "present")
             worst = max(worst, (first - t0) / 1e6)
     report("start to the first picture (max of 5)", worst, "ms", worst <= 300, "300 ms")
-
-
-class FifoReader(threading.Thread):
-    def __init__(self, path):
-        super().__init__(daemon=True)
-        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-        self.chunks = []
-        self.stop = False
-
-    def run(self):
-        while not self.stop:
-            try:
-                data = os.read(self.fd, 65536)
-            except BlockingIOError:
-                time.sleep(0.005)
-                continue
-            if data:
-                self.chunks.append(data)
-
-    def samples(self):
-        return np.frombuffer(b"".join(self.chunks), dtype="<i2").astype(np.float64)
 
 
 def sounds(x, amplitude, min_gap=0.01 * RATE):

@@ -6,13 +6,12 @@ import select
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Session  # noqa: E402
+from xsession import FifoReader, Session  # noqa: E402
 
 W, H = 640, 350
 
@@ -289,29 +288,6 @@ def case_keys(s):
         keys = [line.split()[3] for line in f if line.startswith("key ")]
     want = [code for _, code in strokes if code] + ["1b"]
     assert keys == want, f"{keys} != {want}"
-
-
-class FifoReader(threading.Thread):
-    """The samples that the sound server's pipe sink receives, 48 kHz signed 16-bit mono."""
-
-    def __init__(self, path):
-        super().__init__(daemon=True)
-        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-        self.chunks = []
-        self.stop = False
-
-    def run(self):
-        while not self.stop:
-            try:
-                data = os.read(self.fd, 65536)
-            except BlockingIOError:
-                time.sleep(0.005)
-                continue
-            if data:
-                self.chunks.append(data)
-
-    def samples(self):
-        return np.frombuffer(b"".join(self.chunks), dtype="<i2").astype(np.float64)
 
 
 RATE = 48000

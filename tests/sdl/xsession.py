@@ -5,6 +5,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -203,3 +204,26 @@ def read_ppm(data):
     w, h = int(fields[1]), int(fields[2])
     pixels = np.frombuffer(data[i + 1:i + 1 + w * h * 3], dtype=np.uint8)
     return pixels.reshape(h, w, 3)
+
+
+class FifoReader(threading.Thread):
+    """The samples that the sound server's pipe sink receives, 48 kHz signed 16-bit mono."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.chunks = []
+        self.stop = False
+
+    def run(self):
+        while not self.stop:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                time.sleep(0.005)
+                continue
+            if data:
+                self.chunks.append(data)
+
+    def samples(self):
+        return np.frombuffer(b"".join(self.chunks), dtype="<i2").astype(np.float64)
