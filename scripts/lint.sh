@@ -48,7 +48,7 @@ for e in json.load(open(source)):
 web = os.path.join(root, "src/frontends/web")
 emscripten = "/usr/share/emscripten"
 if os.path.exists(os.path.join(emscripten, "system/include/emscripten.h")):
-    includes = ["compat", "../../platform", "../../game", "../common", "../sim", "."]
+    includes = ["compat", "../../platform", "../../game", "../../common", "../../records", "."]
     flags = ["clang++", "-std=c++20", "-Wall", "-Wextra", "-ffp-contract=off", "-fno-math-errno"]
     flags += ["-I" + os.path.normpath(os.path.join(web, i)) for i in includes]
     flags += ["-idirafter", emscripten + "/system/include",
