@@ -2,10 +2,11 @@
 // a key or a stop, and never spin.
 #include "sdl_host.h"
 
+#include "local_time.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,11 +77,7 @@ void SdlHost::release_picture() {
 }
 
 TimeOfDay SdlHost::time_of_day() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
+    return local_time_now();
 }
 
 bool SdlHost::sleep_until(Clock::Point deadline) {

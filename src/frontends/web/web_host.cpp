@@ -4,6 +4,7 @@
 
 #include <emscripten.h>
 
+#include "local_time.h"
 #include "platform.h"
 #include "trace.h"
 
@@ -19,13 +20,6 @@ EM_JS(void, js_sleep_until, (double until), {
 });
 EM_JS(void, js_wait_key, (),
       { return Asyncify.handleSleep(function(wake) { Module.volleyHost.waitKey(wake); }); });
-EM_JS(void, js_time_of_day, (int* out), {
-    const t = Module.volleyHost.timeOfDay();
-    HEAP32[out >> 2] = t[0];
-    HEAP32[(out >> 2) + 1] = t[1];
-    HEAP32[(out >> 2) + 2] = t[2];
-    HEAP32[(out >> 2) + 3] = t[3];
-});
 EM_JS(int, js_open_graphics, (), { return Module.volleyHost.openGraphics() ? 1 : 0; });
 EM_JS(void, js_restore_display, (), { Module.volleyHost.restoreDisplay(); });
 EM_JS(void, js_tone, (int hz, double start, double periods),
@@ -39,10 +33,7 @@ EM_JS(void, js_write, (const char* text, int size),
 namespace volley {
 
 TimeOfDay WebHost::time_of_day() {
-    if (options_.time) return *options_.time;
-    int t[4] = {0, 0, 0, 0};
-    js_time_of_day(t);
-    return {t[0], t[1], t[2], t[3]};
+    return options_.time ? *options_.time : local_time_now();
 }
 
 Time WebHost::now() {
