@@ -143,7 +143,7 @@ int run(int argc, char** argv) {
     // A trace nobody can read any more ends the run: its other files are still written.
     host.stop_requested = [&] { return stop_signal != 0 || extras.trace_failed(); };
 
-    SquareSynth synth(wav_rate_hz, 0.25f);
+    SquareSynth synth(wav_rate_hz, speaker_loudness);
     std::int64_t tones = 0;
     host.on_tone_requested = [&](int, float) { ++tones; };
     if (opt.wav_path) {
