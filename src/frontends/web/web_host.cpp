@@ -4,6 +4,7 @@
 
 #include <emscripten.h>
 
+#include "frame_pacer.h"
 #include "local_time.h"
 #include "platform.h"
 #include "trace.h"
@@ -41,17 +42,14 @@ Time WebHost::now() {
 }
 
 bool WebHost::wait_until(Time t) {
+    if (now() >= t) return true;
+    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, t);
     while (now() < t) js_sleep_until(static_cast<double>(t));
-    // The game stood still meanwhile: frames go on from here rather than catch up.
-    if (frame_deadline_ < t) frame_deadline_ = t;
     return true;
 }
 
 bool WebHost::end_frame() {
-    const Time n = now();
-    frame_deadline_ += time_per_ms;
-    if (!frames_started_ || n - frame_deadline_ > max_frame_lag) frame_deadline_ = n + time_per_ms;
-    frames_started_ = true;
+    frame_deadline_ = next_frame_deadline(now(), frame_deadline_);
     // Frames run in bursts up to the clock, one burst per animation frame.
     while (now() < frame_deadline_) js_sleep_frame(static_cast<double>(frame_deadline_));
     return true;
@@ -72,7 +70,7 @@ int WebHost::next_input_byte() {
 
 bool WebHost::wait_for_key(const KeyQueue& keys) {
     while (!keys.has_key()) js_wait_key();
-    frame_deadline_ = now();
+    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, now());
     return true;
 }
 
