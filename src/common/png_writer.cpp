@@ -28,10 +28,9 @@ bool write_png(std::FILE* file, const std::string& path, const Framebuffer& scre
     png_set_IHDR(png, info, screen_width, screen_height, 4, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[16];
-    for (int i = 0; i < 16; ++i) {
-        colours[i].red = static_cast<png_byte>(pc_palette[i] >> 16);
-        colours[i].green = static_cast<png_byte>(pc_palette[i] >> 8);
-        colours[i].blue = static_cast<png_byte>(pc_palette[i]);
+    for (unsigned i = 0; i < 16; ++i) {
+        const Rgba c = pc_rgba(i);
+        colours[i] = {c.r, c.g, c.b};
     }
     png_set_PLTE(png, info, colours, 16);
     png_write_info(png, info);

@@ -10,6 +10,10 @@
 
 namespace volley {
 
+// The speaker's loudness in every front end and file: a square wave at a quarter of full scale.
+// The page's build reads this line for its speaker, so keep it one line.
+inline constexpr float speaker_loudness = 0.25f;
+
 class SquareSynth {
   public:
     SquareSynth(int sample_rate_hz, float amplitude)

@@ -127,6 +127,57 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Shift alone", stroke(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), {}},
         Case{"a dead key", stroke(SDL_SCANCODE_EQUALS, SDLK_EQUALS), {}}));
 
+// The cases that the page's test runs too (src/common/pc_key_cases.json).
+struct SharedCase {
+    const char* name;
+    SDL_Scancode scancode;
+    const char* key;   // the layout's text for a character, else the key's name
+    const char* base;  // the layout's key unshifted: the keycode
+    const char* mods;
+    int size;
+    int bytes[2];
+};
+constexpr SharedCase shared_cases[] = {
+#include "pc_key_cases.inc"
+};
+
+// The first character of UTF-8 text, 0 for none.
+char32_t first_character(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto b = static_cast<unsigned char>(s[0]);
+    if (b < 0x80) return b;
+    const int extra = (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : 3;
+    char32_t c = b & (0x3F >> extra);
+    for (int k = 1; k <= extra && k < static_cast<int>(s.size()); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    return c;
+}
+
+KeyStroke shared_stroke(const SharedCase& c) {
+    const std::string_view mods = c.mods, key = c.key;
+    Uint16 m = KMOD_NONE;
+    if (mods.find('S') != std::string_view::npos) m |= KMOD_LSHIFT;
+    if (mods.find('C') != std::string_view::npos) m |= KMOD_LCTRL;
+    if (mods.find('A') != std::string_view::npos) m |= KMOD_LALT;
+    if (mods.find('G') != std::string_view::npos) m |= KMOD_RALT;  // AltGr, as X reports it
+    if (mods.find('N') != std::string_view::npos) m |= KMOD_NUM;
+    // A named key (Escape, ArrowUp) has no text; a character is its own text.
+    const bool character = !key.empty() && first_character(key) != 0 &&
+                           (key.size() == 1 || static_cast<unsigned char>(key[0]) >= 0x80);
+    const char32_t base = first_character(c.base);
+    return {c.scancode, base ? static_cast<SDL_Keycode>(base) : SDL_SCANCODE_TO_KEYCODE(c.scancode),
+            m, character ? key : std::string_view{}};
+}
+
+TEST(SharedKeyCases, GiveWhatThePageGives) {
+    for (const SharedCase& c : shared_cases) {
+        std::vector<KeyText> expected;
+        if (c.size == 1) expected = one(ch(c.bytes[0]));
+        if (c.size == 2) expected = one(ex(c.bytes[1]));
+        EXPECT_EQ(translate_key(shared_stroke(c)), expected) << c.name;
+    }
+}
+
 TEST(FullscreenToggle, IsAltEnterOnly) {
     EXPECT_TRUE(is_fullscreen_toggle(stroke(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT)));
     EXPECT_TRUE(is_fullscreen_toggle(stroke(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT)));

@@ -87,7 +87,7 @@ function assertCourt(image) {
 // The worklet's own output against the tones that the game queued (the page must have been opened
 // with record=1): sound exactly where the tones are, at their frequencies, silence elsewhere, and
 // the sweep whole (unless the game had no point). Returns the frequencies of the bounce tones.
-async function assertSoundAsQueued(page, { sweepPlayed = true } = {}) {
+async function assertSoundAsQueued(page, { sweepPlayed = true, loudness } = {}) {
   const sound = await page.evaluate(async () => {
     const s = window.volley.speaker;
     const r = await s.recording();
@@ -130,6 +130,11 @@ async function assertSoundAsQueued(page, { sweepPlayed = true } = {}) {
     assert.ok(Math.abs(runs[i][0] - at(from)) <= 2 && Math.abs(runs[i][1] - at(to)) <= 2,
       `run ${i} of ${(to - from) / TIME_PER_PERIOD} periods: samples ${runs[i]}, not ${[at(from), at(to)].map(Math.round)}`);
   });
+  if (loudness !== undefined) {
+    // A square wave: its loudest samples are its level, which the window and the WAV share.
+    const peak = samples.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    assert.ok(Math.abs(peak - loudness) <= 1 / 32767, `the speaker's level is ${peak}, not ${loudness}`);
+  }
   // Each bounce 113.3 ms at its own frequency, also when a frame of two hits joins two in one run.
   const bounceRun = (s) => s.tones.every((e) => e.periods === 66);
   spans.forEach((s, i) => {
@@ -250,7 +255,8 @@ test('the page and volley-sim play the same scripted game, and the speaker sound
   const keysFile = join(outDir, 'compare.keys');
   const simTrace = join(outDir, 'compare-sim.jsonl');
   writeFileSync(keysFile, keys);
-  execFileSync(simPath, ['--time', comparisonTime, '--keys', keysFile, '--trace', simTrace, '--quiet']);
+  const simWav = join(outDir, 'compare-sim.wav');
+  execFileSync(simPath, ['--time', comparisonTime, '--keys', keysFile, '--trace', simTrace, '--wav', simWav, '--quiet']);
 
   const { page, problems } = await openGame(t, `?time=${comparisonTime}&trace=1&record=1&keys=${base64url(keys)}`);
   await page.keyboard.press('Shift'); // a gesture, so that the sound may start
@@ -264,7 +270,10 @@ test('the page and volley-sim play the same scripted game, and the speaker sound
   assert.equal(first, -1, `first difference at line ${first + 1}:\n  sim:  ${want[first]}\n  page: ${got[first]}`);
   assert.equal(got.length, want.length);
 
-  assert.deepEqual(await assertSoundAsQueued(page), [400, 300, 270, 300, 400, 300]);
+  const wav = readFileSync(simWav);
+  let simPeak = 0;
+  for (let i = 44; i + 1 < wav.length; i += 2) simPeak = Math.max(simPeak, Math.abs(wav.readInt16LE(i)));
+  assert.deepEqual(await assertSoundAsQueued(page, { loudness: simPeak / 32767 }), [400, 300, 270, 300, 400, 300]);
   assert.deepEqual(problems, []);
 });
 

@@ -3,10 +3,15 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 
-const source = readFileSync(new URL('../../src/frontends/web/page/keys.js', import.meta.url), 'utf8');
-const { keyText, browserKeeps, isFullscreenToggle } = await import(
-  'data:text/javascript,' + encodeURIComponent(source));
+// The page's module beside the key table that the build made for it (see CMakeLists.txt).
+const modulePath = process.env.VOLLEY_KEYS_MODULE;
+if (!modulePath) {
+  console.error('keys.test.mjs: VOLLEY_KEYS_MODULE is not set (run it through ctest)');
+  process.exit(2);
+}
+const { keyText, browserKeeps, isFullscreenToggle } = await import(pathToFileURL(modulePath).href);
 
 // [description, event fields, expected bytes or null]
 function ev(key, code = '', mods = '') {
@@ -109,6 +114,17 @@ test('each key event gives the PC key text of the table', () => {
   const wrong = table
     .filter(([, event, expected]) => JSON.stringify(keyText(event)) !== JSON.stringify(expected))
     .map(([name, event, expected]) => `${name}: ${JSON.stringify(keyText(event))}, not ${JSON.stringify(expected)}`);
+  assert.deepEqual(wrong, []);
+});
+
+test('the cases shared with the window give the same bytes here', () => {
+  const { cases } = JSON.parse(readFileSync(process.env.VOLLEY_KEY_CASES, 'utf8'));
+  // NumLock shows in the page's key itself (ArrowUp or 8), so it is not a modifier here.
+  const wrong = cases
+    .map(([name, , code, key, , mods, expected]) => [name, keyText(ev(key, code, mods)), expected])
+    .filter(([, got, expected]) => JSON.stringify(got) !== JSON.stringify(expected))
+    .map(([name, got, expected]) => `${name}: ${JSON.stringify(got)}, not ${JSON.stringify(expected)}`);
+  assert.ok(cases.length > 0);
   assert.deepEqual(wrong, []);
 });
 

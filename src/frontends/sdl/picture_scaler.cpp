@@ -67,7 +67,7 @@ Rect PictureScaler::output_of(Rect source) const {
 void PictureScaler::paint(const Framebuffer::Pixels& source, Rect area, std::uint32_t* canvas,
                           int pitch_pixels) const {
     std::uint32_t colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = 0xFF000000u | pc_palette[i];
+    for (unsigned i = 0; i < 16; ++i) colours[i] = pc_argb(i);
     const int x0 = std::max(area.x, picture_.x),
               x1 = std::min(area.x + area.w, picture_.x + picture_.w);
     const int y0 = std::max(area.y, picture_.y),

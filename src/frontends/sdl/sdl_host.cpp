@@ -2,10 +2,12 @@
 // a key or a stop, and never spin.
 #include "sdl_host.h"
 
+#include "frame_pacer.h"
+#include "local_time.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,10 +16,6 @@
 namespace volley {
 
 namespace {
-// Late by more than this (a tone's wait, the serve, a stalled machine): start the frame clock
-// again rather than race through the missed frames. A shorter hiccup is caught up.
-constexpr Time resync_after = 25 * time_per_ms;
-
 // How often a game that does not sleep (overdue replayed reads, a flood of redirected bytes,
 // frames that cannot keep up) looks whether it must give way, and how long the window may have
 // waited for the picture before it is handed over.
@@ -76,11 +74,7 @@ void SdlHost::release_picture() {
 }
 
 TimeOfDay SdlHost::time_of_day() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
+    return local_time_now();
 }
 
 bool SdlHost::sleep_until(Clock::Point deadline) {
@@ -97,17 +91,13 @@ bool SdlHost::wait_until(Time t) {
         if (++overdue_ % overdue_per_look == 0) give_way_if_due();
         return !p_.stop.requested();
     }
+    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, t);
     return with_picture_released([&] { return sleep_until(p_.clock.point_of(t)); });
 }
 
 bool SdlHost::end_frame() {
     const std::int64_t frame = p_.picture.frames_done.fetch_add(1) + 1;
-    const Time now = p_.clock.now();
-    if (frame_deadline_ < 0 || now - (frame_deadline_ + time_per_ms) > resync_after) {
-        frame_deadline_ = now + time_per_ms;
-    } else {
-        frame_deadline_ += time_per_ms;  // absolute deadlines: no drift over any run
-    }
+    frame_deadline_ = next_frame_deadline(p_.clock.now(), frame_deadline_);
     const bool go_on = with_picture_released([&] {
         const bool ok = sleep_until(p_.clock.point_of(frame_deadline_));
         if (p_.stats) p_.stats->frame_end(frame);
@@ -144,6 +134,7 @@ bool SdlHost::wait_for_key(const KeyQueue& keys) {
         return !p_.stop.requested();
     });
     p_.tones.set_waiting(false);
+    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, p_.clock.now());
     return go_on;
 }
 

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "console.h"
+#include "frame_pacer.h"
 #include "front_end.h"
 #include "host.h"
 #include "shared_picture.h"
@@ -79,7 +80,7 @@ class SdlHost : public Host {
     InputBytes input_;
     std::mutex wait_mutex_;
     std::condition_variable woken_;
-    Time frame_deadline_ = -1;  // end of the last rally frame on the frame clock
+    Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame on the frame clock
     std::chrono::steady_clock::time_point next_look_{};
     long switches_ = -1;    // this thread's voluntary context switches at the last look
     unsigned overdue_ = 0;  // waits that were already over

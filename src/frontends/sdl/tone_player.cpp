@@ -14,7 +14,6 @@ constexpr int wanted_rate_hz = 48000;
 // 10.7 ms at 48 kHz: the smallest buffer with which a desktop's sound server keeps up
 // without inserting silence.
 constexpr int buffer_frames = 512;
-constexpr float amplitude = 0.25f;  // a square wave at a quarter of full scale
 // Silence this long before the device closes at a wait for a key.
 constexpr Time close_after = 300 * time_per_ms;
 // Buffers of silence before the sample clock may jump: none in a gap between two tones.
@@ -65,7 +64,7 @@ bool TonePlayer::open_device() {
         return false;
     }
     open_failed_ = false;
-    if (!synth_ || rate_ != have.freq) synth_.emplace(have.freq, amplitude);
+    if (!synth_ || rate_ != have.freq) synth_.emplace(have.freq, speaker_loudness);
     rate_ = have.freq;
     // The buffers trail the clock by two of them and a margin: a sound server may ask for two
     // at once, and a tone asked for in silence is queued at the very moment it starts.

@@ -7,13 +7,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game.h"
+#include "local_time.h"
 #include "output_file.h"
 #include "png_writer.h"
 #include "program_info.h"
@@ -30,14 +30,6 @@ namespace {
 int fail(const std::string& problem) {
     std::fprintf(stderr, "volley-sim: %s\n", problem.c_str());
     return exit_usage;
-}
-
-TimeOfDay local_time_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
-    return {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
 
 // Counts what the summary tells and applies the safety stop.
@@ -151,7 +143,7 @@ int run(int argc, char** argv) {
     // A trace nobody can read any more ends the run: its other files are still written.
     host.stop_requested = [&] { return stop_signal != 0 || extras.trace_failed(); };
 
-    SquareSynth synth(wav_rate_hz, 0.25f);
+    SquareSynth synth(wav_rate_hz, speaker_loudness);
     std::int64_t tones = 0;
     host.on_tone_requested = [&](int, float) { ++tones; };
     if (opt.wav_path) {

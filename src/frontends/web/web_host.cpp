@@ -4,6 +4,8 @@
 
 #include <emscripten.h>
 
+#include "frame_pacer.h"
+#include "local_time.h"
 #include "platform.h"
 #include "trace.h"
 
@@ -19,13 +21,6 @@ EM_JS(void, js_sleep_until, (double until), {
 });
 EM_JS(void, js_wait_key, (),
       { return Asyncify.handleSleep(function(wake) { Module.volleyHost.waitKey(wake); }); });
-EM_JS(void, js_time_of_day, (int* out), {
-    const t = Module.volleyHost.timeOfDay();
-    HEAP32[out >> 2] = t[0];
-    HEAP32[(out >> 2) + 1] = t[1];
-    HEAP32[(out >> 2) + 2] = t[2];
-    HEAP32[(out >> 2) + 3] = t[3];
-});
 EM_JS(int, js_open_graphics, (), { return Module.volleyHost.openGraphics() ? 1 : 0; });
 EM_JS(void, js_restore_display, (), { Module.volleyHost.restoreDisplay(); });
 EM_JS(void, js_tone, (int hz, double start, double periods),
@@ -39,10 +34,7 @@ EM_JS(void, js_write, (const char* text, int size),
 namespace volley {
 
 TimeOfDay WebHost::time_of_day() {
-    if (options_.time) return *options_.time;
-    int t[4] = {0, 0, 0, 0};
-    js_time_of_day(t);
-    return {t[0], t[1], t[2], t[3]};
+    return options_.time ? *options_.time : local_time_now();
 }
 
 Time WebHost::now() {
@@ -50,17 +42,14 @@ Time WebHost::now() {
 }
 
 bool WebHost::wait_until(Time t) {
+    if (now() >= t) return true;
+    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, t);
     while (now() < t) js_sleep_until(static_cast<double>(t));
-    // The game stood still meanwhile: frames go on from here rather than catch up.
-    if (frame_deadline_ < t) frame_deadline_ = t;
     return true;
 }
 
 bool WebHost::end_frame() {
-    const Time n = now();
-    frame_deadline_ += time_per_ms;
-    if (!frames_started_ || n - frame_deadline_ > max_frame_lag) frame_deadline_ = n + time_per_ms;
-    frames_started_ = true;
+    frame_deadline_ = next_frame_deadline(now(), frame_deadline_);
     // Frames run in bursts up to the clock, one burst per animation frame.
     while (now() < frame_deadline_) js_sleep_frame(static_cast<double>(frame_deadline_));
     return true;
@@ -81,7 +70,7 @@ int WebHost::next_input_byte() {
 
 bool WebHost::wait_for_key(const KeyQueue& keys) {
     while (!keys.has_key()) js_wait_key();
-    frame_deadline_ = now();
+    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, now());
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_pacer.h"
 #include "host.h"
 
 namespace volley {
@@ -50,16 +51,12 @@ class WebHost : public Host {
     bool console_interactive() override { return !options_.scripted; }
     void press_any_key() override;
 
-    // Behind the deadlines by more than this, a frame starts afresh instead of sprinting.
-    static constexpr Time max_frame_lag = 100 * time_per_ms;
-
   private:
     WebOptions options_;
     std::size_t next_byte_ = 0;
     Platform* platform_ = nullptr;
     TraceWriter* trace_ = nullptr;
-    Time frame_deadline_ = 0;
-    bool frames_started_ = false;
+    Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame
 };
 
 }  // namespace volley

@@ -154,11 +154,11 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* volley_screen_update(int always) {
                 (bottom - top) * screen_width);
     std::uint8_t* out = rgba;
     for (int i = top * screen_width; i < bottom * screen_width; ++i) {
-        const std::uint32_t c = pc_palette[pixels[i] & 15];
-        out[0] = static_cast<std::uint8_t>(c >> 16);
-        out[1] = static_cast<std::uint8_t>(c >> 8);
-        out[2] = static_cast<std::uint8_t>(c);
-        out[3] = 255;
+        const Rgba c = pc_rgba(pixels[i]);
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+        out[3] = c.a;
         out += 4;
     }
     static std::int32_t changed[5];

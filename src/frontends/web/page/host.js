@@ -39,10 +39,6 @@ export class PageHost {
     this.speaker.rest();
     this.requestTick(); // show what was drawn before the wait
   }
-  timeOfDay() {
-    const d = new Date();
-    return [d.getHours(), d.getMinutes(), d.getSeconds(), Math.floor(d.getMilliseconds() / 10)];
-  }
   openGraphics() {
     return this.screen.open();
   }

@@ -1,6 +1,7 @@
 // The speaker's processor: it holds the tones on the game's timeline and renders them in samples,
 // each sample the square wave's average over its interval, and reports how far it has rendered.
-const AMPLITUDE = 0.2;
+import { LOUDNESS as AMPLITUDE } from './loudness.js'; // made by the build
+
 const REPORT_EVERY = 16; // render quanta between reports, about 45 ms: enough to follow the drift
 
 // The integral of the unit square wave (+1 in the first half cycle) over [0, phase] cycles.
