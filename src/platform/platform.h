@@ -17,6 +17,9 @@ namespace volley {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_fault = 255;
 
+// The one screen mode there is: 640x350 in 16 colours.
+inline constexpr int graphics_mode = 9;
+
 class Platform {
   public:
     explicit Platform(Host& host) : host_(host) {}
@@ -72,7 +75,6 @@ class Platform {
     KeyQueue& keyboard() { return keys_; }
     RandomGenerator& random() { return random_; }
     const ToneTimeline& tones() const { return tones_; }
-    Host& host() { return host_; }
 
   private:
     void stop_sound();
@@ -84,7 +86,6 @@ class Platform {
     KeyQueue keys_;
     ToneTimeline tones_;
     RandomGenerator random_;
-    bool graphics_open_ = false;
     bool redirected_known_ = false;
     bool redirected_ = false;
     bool replayed_ = false;
