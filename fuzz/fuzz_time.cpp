@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "random.h"
+#include "time_of_day.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

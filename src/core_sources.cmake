@@ -5,6 +5,7 @@ set(volley_core_sources
   platform/font.cpp
   platform/platform.cpp
   platform/random.cpp
+  platform/time_of_day.cpp
   platform/tone_timeline.cpp
   game/ball.cpp
   game/computer.cpp

@@ -52,6 +52,7 @@ Phase rally_loop(Game& game);
 // One frame of the rally: Phase::rally while the rally goes on.
 Phase rally_frame(Game& game);
 void erase_player_paddle(Game& game);
+void add_spin(Game& game);
 BallOutcome move_ball(Game& game);
 void move_computer_paddle(Game& game);
 void erase_computer_paddle(Game& game);

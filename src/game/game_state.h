@@ -35,7 +35,6 @@ inline constexpr float dir_left = 2.0f;
 inline constexpr float dir_up = 1.0f;  // ball_dir_y, last_move
 inline constexpr float dir_down = 2.0f;
 
-inline constexpr int graphics_mode = 9;
 inline constexpr int draw_colour = 15;
 inline constexpr int erase_colour = 0;
 

@@ -4,8 +4,12 @@
 namespace volley {
 
 void erase_player_paddle(Game& game) {
+    fill_paddle_box(game, game.state.player_x, game.state.player_y, erase_colour);
+}
+
+// Every step of the player's paddle winds up the spin that a hit hands to the ball.
+void add_spin(Game& game) {
     GameState& s = game.state;
-    fill_paddle_box(game, s.player_x, s.player_y, erase_colour);
     s.spin = s.spin + spin_step;
     if (s.spin > spin_max) s.spin = spin_max;
 }
@@ -27,12 +31,14 @@ Phase rally_frame(Game& game) {
     if (s.rally_key.is('q') || s.rally_key.is('Q')) {
         s.last_move = dir_up;
         erase_player_paddle(game);
+        add_spin(game);
         s.player_y = s.player_y - paddle_step;
         if (s.player_y < player_y_min) s.player_y = player_y_min;
     }
     if (s.rally_key.is('a') || s.rally_key.is('A')) {
         s.last_move = dir_down;
         erase_player_paddle(game);
+        add_spin(game);
         s.player_y = s.player_y + paddle_step;
         if (s.player_y > player_y_max) s.player_y = player_y_max;
     }

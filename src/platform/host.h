@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "key_queue.h"
-#include "random.h"
+#include "time_of_day.h"
 #include "timebase.h"
 #include "tone_timeline.h"
 

@@ -6,29 +6,22 @@
 
 namespace volley {
 
-namespace {
-inline constexpr int graphics_mode_number = 9;
-}
-
 void Platform::set_screen_mode(int mode) {
     if (ended_) return;
-    if (mode != graphics_mode_number || !host_.open_graphics()) {
+    if (mode != graphics_mode || !host_.open_graphics()) {
         fault(illegal_function_call, "set_screen_mode");
         return;
     }
-    graphics_open_ = true;
     screen_.clear();
 }
 
 void Platform::stop_sound() {
-    const Time now = host_.now();
-    tones_.stop(now);
-    host_.sound_stopped(now);
+    tones_.stop();
+    host_.sound_stopped(host_.now());
 }
 
 void Platform::finish(int status) {
     host_.restore_display();
-    graphics_open_ = false;
     ended_ = true;
     exit_status_ = status;
 }

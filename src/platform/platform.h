@@ -17,6 +17,9 @@ namespace volley {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_fault = 255;
 
+// The one screen mode there is: 640x350 in 16 colours.
+inline constexpr int graphics_mode = 9;
+
 class Platform {
   public:
     explicit Platform(Host& host) : host_(host) {}
@@ -37,12 +40,13 @@ class Platform {
     bool ended() const { return ended_; }
     int exit_status() const { return exit_status_; }
 
-    // The screen.
-    void fill_box(int x1, int y1, int x2, int y2, int colour) {
+    // The screen. A box given in game coordinates is rounded to pixels, and faults with an
+    // overflow when a corner lies beyond the pixel range; one given in pixels cannot fault.
+    void fill_box(float x1, float y1, float x2, float y2, int colour);
+    void fill_pixel_box(int x1, int y1, int x2, int y2, int colour) {
         if (ended_) return;
         screen_.fill_box(x1, y1, x2, y2, static_cast<std::uint8_t>(colour));
     }
-    void fill_box(float x1, float y1, float x2, float y2, int colour);
     int read_pixel(float x, float y);
     void set_text_position(int row, int column) { screen_.set_text_position(row, column); }
     void print_text(std::string_view text) {
@@ -71,7 +75,6 @@ class Platform {
     KeyQueue& keyboard() { return keys_; }
     RandomGenerator& random() { return random_; }
     const ToneTimeline& tones() const { return tones_; }
-    Host& host() { return host_; }
 
   private:
     void stop_sound();
@@ -83,7 +86,6 @@ class Platform {
     KeyQueue keys_;
     ToneTimeline tones_;
     RandomGenerator random_;
-    bool graphics_open_ = false;
     bool redirected_known_ = false;
     bool redirected_ = false;
     bool replayed_ = false;

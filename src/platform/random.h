@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
-namespace volley {
+#include "time_of_day.h"
 
-struct TimeOfDay {
-    int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
-};
+namespace volley {
 
 class RandomGenerator {
   public:
@@ -28,8 +26,5 @@ class RandomGenerator {
 
 // Seconds since midnight to the hundredth, in single precision, as the seed is formed from it.
 float seconds_since_midnight(TimeOfDay t);
-
-// Parses "HH:MM:SS.hh" (hundredths optional); false on anything malformed or out of range.
-bool parse_time_of_day(const char* text, TimeOfDay& out);
 
 }  // namespace volley

@@ -60,7 +60,7 @@ Tone ToneTimeline::queue(Time now, int hz, std::int64_t periods) {
     return tone;
 }
 
-void ToneTimeline::stop(Time) {
+void ToneTimeline::stop() {
     first_ = 0;
     count_ = 0;
 }

@@ -28,8 +28,8 @@ class ToneTimeline {
     // Queues a tone straight behind the last one, or from `now` when the speaker is idle.
     Tone queue(Time now, int hz, std::int64_t periods);
 
-    // Silences the speaker at `now`: the tone sounding is cut, every queued tone dropped.
-    void stop(Time now);
+    // Silences the speaker: the tone sounding is cut, every queued tone dropped.
+    void stop();
 
     // True while a tone sounds or waits at `now`.
     bool busy(Time now) const;

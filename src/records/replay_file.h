@@ -9,7 +9,7 @@
 
 #include "crc32.h"
 #include "key_text.h"
-#include "random.h"
+#include "time_of_day.h"
 
 namespace volley {
 

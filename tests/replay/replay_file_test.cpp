@@ -176,11 +176,12 @@ TEST(ReplayFile, ChecksumIsCrc32) {
     c.add("1234", 4);
     c.add("56789", 5);
     EXPECT_EQ(c.value(), 0xCBF43926u);
-    // Eight bytes a step and the bytes left over, cut anywhere.
+    // The running sum, cut anywhere, and an empty piece in the middle.
     const std::string fox = "The quick brown fox jumps over the lazy dog";
     for (std::size_t cut = 0; cut <= fox.size(); ++cut) {
         Crc32 pieces;
         pieces.add(fox.data(), cut);
+        pieces.add(nullptr, 0);
         pieces.add(fox.data() + cut, fox.size() - cut);
         EXPECT_EQ(pieces.value(), 0x414FA339u) << "cut at " << cut;
     }

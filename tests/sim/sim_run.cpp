@@ -19,34 +19,9 @@ namespace volley::test {
 
 namespace {
 
-// A flat JSON object of numbers, strings and arrays of numbers.
 Event parse_line(const std::string& line) {
-    Event e;
-    std::size_t i = line.find('{');
-    if (i == std::string::npos) throw std::runtime_error("not an object: " + line);
-    ++i;
-    while (i < line.size() && line[i] != '}') {
-        if (line[i] == ',') ++i;
-        const std::size_t k0 = line.find('"', i) + 1, k1 = line.find('"', k0);
-        const std::string key = line.substr(k0, k1 - k0);
-        i = k1 + 2;  // past the quote and the colon
-        std::string value;
-        if (line[i] == '"') {
-            const std::size_t v1 = line.find('"', i + 1);
-            value = line.substr(i + 1, v1 - i - 1);
-            i = v1 + 1;
-        } else if (line[i] == '[') {
-            const std::size_t v1 = line.find(']', i);
-            value = line.substr(i, v1 - i + 1);
-            i = v1 + 1;
-        } else {
-            std::size_t v1 = i;
-            while (v1 < line.size() && line[v1] != ',' && line[v1] != '}') ++v1;
-            value = line.substr(i, v1 - i);
-            i = v1;
-        }
-        e.fields[key] = value;
-    }
+    Event e{nlohmann::json::parse(line)};
+    if (!e.fields.is_object()) throw std::runtime_error("not an object: " + line);
     return e;
 }
 

@@ -3,21 +3,24 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace volley::test {
 
-// One trace line: its fields as raw JSON text (strings without their quotes).
+// One trace line, an object. at() gives a string field's text, any other field as JSON text,
+// and "" for a field that is missing.
 struct Event {
-    std::map<std::string, std::string> fields;
+    nlohmann::json fields;
     std::string ev() const { return at("ev"); }
     std::string at(const std::string& k) const {
         const auto it = fields.find(k);
-        return it == fields.end() ? std::string() : it->second;
+        if (it == fields.end()) return {};
+        return it->is_string() ? it->get<std::string>() : it->dump();
     }
-    double num(const std::string& k) const { return std::stod(at(k)); }
+    double num(const std::string& k) const { return fields.at(k).get<double>(); }
     float f32(const std::string& k) const { return static_cast<float>(num(k)); }
 };
 

@@ -165,7 +165,7 @@ TEST(BallReturn, OnlyACentreRowWithinThePaddlesRowsTurnsTheBall) {
 TEST(BallProbe, OnlyColour15IsAnObstacle) {
     for (const int colour : {14, 7, 1}) {
         BallRig r(600, 160, 1);
-        r.platform.fill_box(605, 150, 605, 170, colour);
+        r.platform.fill_pixel_box(605, 150, 605, 170, colour);
         BallOutcome out;
         r.run_until_turn_or_out(out);
         EXPECT_EQ(out, BallOutcome::out_right) << colour;
@@ -175,8 +175,8 @@ TEST(BallProbe, OnlyColour15IsAnObstacle) {
 // White columns 4 to the right of the stepped ball and 4 to the left of it stepped back.
 TEST(BallDoubleHit, RightHitThenWhiteBehindIsAFullReturnWithTonesBackToBack) {
     BallRig r(100, 160, 1);
-    r.platform.fill_box(104, 150, 104, 170, 15);
-    r.platform.fill_box(96, 150, 96, 170, 15);
+    r.platform.fill_pixel_box(104, 150, 104, 170, 15);
+    r.platform.fill_pixel_box(96, 150, 96, 170, 15);
     r.s.last_move = 1;
     r.s.spin = 0.05f;
     r.host.clock = period_start(40) + 7;
@@ -199,8 +199,8 @@ TEST(BallDoubleHit, VerticalHitThenWhiteBelowTurnsBackUpWithTwoTones) {
     BallRig r(100, 100, 1);
     r.s.ball_dir_y = 1;
     r.s.ball_speed_y = 0.2f;
-    r.platform.fill_box(90, 96, 110, 96, 15);    // 4 above after the step up
-    r.platform.fill_box(90, 104, 110, 104, 15);  // 4 below after the step back
+    r.platform.fill_pixel_box(90, 96, 110, 96, 15);    // 4 above after the step up
+    r.platform.fill_pixel_box(90, 104, 110, 104, 15);  // 4 below after the step back
     EXPECT_EQ(move_ball(r.game), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_dir_y, 1);
     EXPECT_NEAR(r.s.ball_y, 100.0f, 1e-4f);
@@ -211,8 +211,8 @@ TEST(BallDoubleHit, VerticalHitThenWhiteBelowTurnsBackUpWithTwoTones) {
 
 TEST(BallDoubleHit, SecondToneHoldsTheFrameWhenTheFirstHasBegun) {
     BallRig r(100, 100, 1);
-    r.platform.fill_box(104, 95, 104, 101, 15);  // ahead on the ball's row
-    r.platform.fill_box(98, 104, 102, 104, 15);  // 4 below after the step down
+    r.platform.fill_pixel_box(104, 95, 104, 101, 15);  // ahead on the ball's row
+    r.platform.fill_pixel_box(98, 104, 102, 104, 15);  // 4 below after the step down
     r.s.ball_dir_y = 2;
     r.s.ball_speed_y = 0.2f;
     r.host.clock = period_start(100);

@@ -35,7 +35,7 @@ TEST_P(ComputerPaddleTest, MovesOnlyOnARollOfOneTowardTheBallWithinItsLimits) {
     rig.start_values();
     rig.s.computer_y = c.from;
     rig.s.ball_y = c.ball_y;
-    rig.platform.fill_box(623, 0, 627, 349, 15);  // so that every erase shows
+    rig.platform.fill_pixel_box(623, 0, 627, 349, 15);  // so that every erase shows
     rig.platform.random().set_state(state_before_roll(c.roll));
     move_computer_paddle(rig.game);
     EXPECT_EQ(rig.s.ai_roll, static_cast<float>(c.roll));
@@ -88,7 +88,7 @@ TEST(ComputerPaddle, EraseTouchesOnlyThePaddleBox) {
     Rig rig;
     rig.start_values();
     rig.s.computer_y = 100;
-    rig.platform.fill_box(600, 80, 639, 120, 15);
+    rig.platform.fill_pixel_box(600, 80, 639, 120, 15);
     erase_computer_paddle(rig.game);
     const Framebuffer& fb = rig.platform.screen();
     EXPECT_TRUE(area_is(fb, 623, 88, 627, 112, 0));

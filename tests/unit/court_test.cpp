@@ -32,8 +32,8 @@ TEST(Court, PaintsOverTheScreenWithoutClearingIt) {
     // A later court: the ball at the player's paddle, a stray pixel, the winner row's cells.
     rig.s.ball_x = 24;
     rig.s.player_y = 100;
-    rig.platform.fill_box(300, 200, 300, 200, 15);
-    rig.platform.fill_box(16, 322, 127, 335, 7);
+    rig.platform.fill_pixel_box(300, 200, 300, 200, 15);
+    rig.platform.fill_pixel_box(16, 322, 127, 335, 7);
     const Framebuffer::Pixels before = rig.platform.screen().pixels();
     set_up_court(rig.game);
     const Framebuffer& fb = rig.platform.screen();

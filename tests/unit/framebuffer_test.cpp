@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FillBox, WallCornerBeyondTheEdgeStopsAtColumn639) {
     Rig rig;
-    rig.platform.fill_box(10, 3, 660, 8, 15);  // the whole-number form, as the walls are drawn
+    rig.platform.fill_pixel_box(10, 3, 660, 8, 15);  // in pixels, as the walls are drawn
     EXPECT_EQ(extent_of(rig.platform.screen(), 15), (Extent{10, 3, 639, 8}));
     EXPECT_EQ(count_colour(rig.platform.screen(), 15), 630 * 6);
     EXPECT_FALSE(rig.platform.ended());
@@ -75,7 +75,7 @@ TEST(FillBox, OverwritesWithoutMixingAndLeavesTheCursor) {
 
 TEST(FillBox, BoxWhollyOffScreenLeavesTheEdgeColumnAlone) {
     Rig rig;
-    rig.platform.fill_box(639, 0, 639, 349, 15);
+    rig.platform.fill_pixel_box(639, 0, 639, 349, 15);
     rig.platform.fill_box(642.f, 158.f, 646.f, 162.f, 0);
     EXPECT_TRUE(area_is(rig.platform.screen(), 639, 0, 639, 349, 15));
 }
@@ -84,9 +84,9 @@ TEST(FillBox, BoxWhollyOffScreenLeavesTheEdgeColumnAlone) {
 class ReadPixelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        rig.platform.fill_box(0, 0, 0, 349, 15);
-        rig.platform.fill_box(638, 0, 638, 349, 15);
-        rig.platform.fill_box(1, 349, 637, 349, 7);
+        rig.platform.fill_pixel_box(0, 0, 0, 349, 15);
+        rig.platform.fill_pixel_box(638, 0, 638, 349, 15);
+        rig.platform.fill_pixel_box(1, 349, 637, 349, 7);
     }
     Rig rig;
 };

@@ -13,7 +13,7 @@ namespace {
 TEST(ScreenMode, Mode9GivesABlankScreenWithTheCursorHome) {
     Rig rig;
     Platform& p = rig.platform;
-    p.fill_box(0, 0, 639, 349, 15);
+    p.fill_pixel_box(0, 0, 639, 349, 15);
     p.set_text_position(24, 64);
     p.set_screen_mode(9);
     EXPECT_FALSE(p.ended());
@@ -38,7 +38,7 @@ TEST(EndProgram, StopsTheSoundRestoresTheDisplayOncePrintsNothingAndGivesZero) {
     EXPECT_TRUE(rig.host.output.empty());
 
     p.end_program();  // nothing runs past the end, and a second end changes nothing
-    p.fill_box(0, 0, 10, 10, 15);
+    p.fill_pixel_box(0, 0, 10, 10, 15);
     p.play_tone(300, 2);
     EXPECT_EQ(rig.host.restore_calls, 1);
     EXPECT_EQ(rig.host.queued.size(), 1u);

@@ -10,7 +10,7 @@ namespace {
 TEST(StartGame, LeavesABlankScreenTheStartValuesAndTheSeededGenerator) {
     Rig rig;
     rig.host.start_time = {0, 0, 1, 0};
-    rig.platform.fill_box(0, 0, 639, 349, 15);  // whatever the display showed before
+    rig.platform.fill_pixel_box(0, 0, 639, 349, 15);  // whatever the display showed before
     rig.platform.set_text_position(10, 10);
     EXPECT_EQ(start_game(rig.game), Phase::court);
 

@@ -56,7 +56,7 @@ TEST(Text, ConsecutivePrintsContinueOnTheSameRow) {
 TEST(Text, BlanksPaintTheirCellsBlackAndTouchNothingElse) {
     Rig rig;
     Platform& p = rig.platform;
-    p.fill_box(0, 0, 639, 349, 15);
+    p.fill_pixel_box(0, 0, 639, 349, 15);
     p.set_text_position(24, 64);
     p.print_text("              ");
     const Framebuffer& fb = p.screen();
@@ -71,7 +71,7 @@ TEST(Text, BlanksPaintTheirCellsBlackAndTouchNothingElse) {
 TEST(Text, CharacterRepaintsTheWholeCell) {
     Rig rig;
     Platform& p = rig.platform;
-    p.fill_box(16, 322, 23, 335, 15);
+    p.fill_pixel_box(16, 322, 23, 335, 15);
     p.set_text_position(24, 3);
     p.print_text("W");
     EXPECT_TRUE(cell_shows(p.screen(), 24, 3, 'W'));
@@ -80,7 +80,7 @@ TEST(Text, CharacterRepaintsTheWholeCell) {
 TEST(Text, ClearScreenBlanksEverythingAndHomesTheCursor) {
     Rig rig;
     Platform& p = rig.platform;
-    p.fill_box(0, 0, 639, 349, 15);
+    p.fill_pixel_box(0, 0, 639, 349, 15);
     p.set_text_position(24, 64);
     p.clear_screen();
     EXPECT_EQ(count_colour(p.screen(), 0), 640 * 350);

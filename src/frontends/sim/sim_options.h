@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "random.h"
+#include "time_of_day.h"
 
 namespace volley {
 
