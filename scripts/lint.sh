@@ -18,9 +18,7 @@ started=$(date +%s)
 # clang's database, so that clang-tidy reads the flags its own compiler would; the fuzz
 # targets are configured too (they need clang). Configuring again picks up new sources.
 mkdir -p "$build"
-if ! cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-        -DVOLLEY_FUZZ=ON -DVOLLEY_TESTS=ON -DVOLLEY_BENCH=ON -DVOLLEY_SDL=ON \
-        >"$build/configure.log" 2>&1; then
+if ! cmake --preset lint -B "$build" >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     echo "lint: configuring $build failed" >&2
     exit 2
