@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Static analysis of the project's C++: clang-tidy (.clang-tidy) and cppcheck (suppressions in
-# cppcheck-suppressions.txt). Prints one summary line for each; exits 1 when either finds
-# anything, 2 when it cannot run. Installs the Debian packages it needs when they are missing.
+# Static analysis of the project's C++: clang-tidy (.clang-tidy), cppcheck (suppressions in
+# cppcheck-suppressions.txt) and clang-format (.clang-format). Prints one summary line for each;
+# exits 1 when any finds anything, 2 when it cannot run. Installs the Debian packages it needs
+# when they are missing.
 # Usage: scripts/lint.sh [REGEX...]   only the files whose paths match (default: all)
 #   BUILD_DIR  the clang build whose compile database is read (default build-lint)
 #   JOBS       parallel clang-tidy runs (default: every core)
@@ -9,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
-ensure_packages "${build_packages[@]}" "${lint_packages[@]}" || exit 2
+ensure_packages "${build_packages[@]}" "${lint_packages[@]}" clang-format || exit 2
 
 build=${BUILD_DIR:-$root/build-lint}
 jobs=${JOBS:-$(nproc)}
@@ -118,6 +119,42 @@ if [ "$cppcheck_count" -gt 0 ] || [ "$cppcheck_ok" -eq 0 ]; then
     status=1
 fi
 echo "cppcheck: $cppcheck_count warnings in $files files"
+
+# clang-format (.clang-format) over the C++ of src/, tests/, fuzz/ and bench/, headers included:
+# each file must stand as clang-format would write it.
+mapfile -t format_files < <(python3 - "$root" "$@" <<'EOF'
+import os, re, sys
+
+root, patterns = sys.argv[1], sys.argv[2:]
+pattern = re.compile("|".join(patterns)) if patterns else None
+for top in ("src", "tests", "fuzz", "bench"):
+    for folder, subfolders, names in os.walk(os.path.join(root, top)):
+        subfolders[:] = sorted(d for d in subfolders if d != "node_modules")
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            # compat/charconv stands in for a standard header, and so has no extension.
+            if name.endswith((".cpp", ".h")) or name == "charconv":
+                if not pattern or pattern.search(path):
+                    print(path)
+EOF
+)
+format_log=$build/clang-format.log
+format_bad=0
+: >"$format_log"
+if [ ${#format_files[@]} -gt 0 ] &&
+        ! clang-format --dry-run -Werror "${format_files[@]}" 2>"$format_log"; then
+    format_bad=$({ grep -oE '^[^ :]+:[0-9]+:[0-9]+: (warning|error): ' "$format_log" || true; } |
+        cut -d: -f1 | sort -u | wc -l)
+    if [ "$format_bad" -gt 0 ]; then
+        # The first place in each file, enough to find it; clang-format -i rewrites them.
+        awk -F: '/^[^ :]+:[0-9]+:[0-9]+: (warning|error): / && !seen[$1]++' "$format_log"
+    else
+        cat "$format_log" >&2
+        echo "lint: clang-format failed (see above)" >&2
+    fi
+    status=1
+fi
+echo "clang-format: $format_bad of ${#format_files[@]} files not formatted"
 
 echo "lint: $(($(date +%s) - started)) s"
 exit $status
