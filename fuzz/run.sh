@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a bounded time and prints its speed and the coverage it reached.
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]  (default 60 s each, every target; exit 1 on a finding)
-#   BUILD_DIR     the clang build to use or make (default build-fuzz at the top of the tree)
+#   BUILD_DIR     the clang build to use or make with the fuzz preset (default: the preset's build-fuzz)
 #   FUZZ_BIN_DIR  run the targets already built there, without configuring or building
 set -u
 
@@ -22,9 +22,7 @@ if [ -z "$bin_dir" ]; then
     if [ ! -f "$build/CMakeCache.txt" ]; then
         source "$root/scripts/deps.sh"
         ensure_packages clang libclang-rt-14-dev cmake ninja-build libpng-dev || exit 2
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCMAKE_CXX_COMPILER=clang++ -DVOLLEY_FUZZ=ON \
-            -DVOLLEY_TESTS=OFF -DVOLLEY_BENCH=OFF -DVOLLEY_SDL=OFF >/dev/null || exit 2
+        (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null) || exit 2
     fi
     cmake --build "$build" --target "${targets[@]}" >/dev/null || {
         echo "fuzz/run.sh: building ${targets[*]} in $build failed" >&2

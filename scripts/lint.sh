@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Static analysis of the project's C++: clang-tidy (.clang-tidy) and cppcheck (suppressions in
-# cppcheck-suppressions.txt). Prints one summary line for each; exits 1 when either finds
-# anything, 2 when it cannot run. Installs the Debian packages it needs when they are missing.
+# Static analysis of the project's C++: clang-tidy (.clang-tidy), cppcheck (suppressions in
+# cppcheck-suppressions.txt) and clang-format (.clang-format). Prints one summary line for each;
+# exits 1 when any finds anything, 2 when it cannot run. Installs the Debian packages it needs
+# when they are missing.
 # Usage: scripts/lint.sh [REGEX...]   only the files whose paths match (default: all)
 #   BUILD_DIR  the clang build whose compile database is read (default build-lint)
 #   JOBS       parallel clang-tidy runs (default: every core)
@@ -9,56 +10,68 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
-ensure_packages "${build_packages[@]}" "${lint_packages[@]}" || exit 2
+ensure_packages "${build_packages[@]}" "${lint_packages[@]}" clang-format || exit 2
 
 build=${BUILD_DIR:-$root/build-lint}
 jobs=${JOBS:-$(nproc)}
 started=$(date +%s)
 
-# clang's database, so that clang-tidy reads the flags its own compiler would; the fuzz
-# targets are configured too (they need clang). Configuring again picks up new sources.
+# clang's database as CMake exports it (the lint preset), so that clang-tidy reads the flags its
+# own compiler would; the fuzz targets are configured too (they need clang). Configuring again
+# picks up new sources.
 mkdir -p "$build"
-if ! cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-        -DVOLLEY_FUZZ=ON -DVOLLEY_TESTS=ON -DVOLLEY_BENCH=ON -DVOLLEY_SDL=ON \
-        >"$build/configure.log" 2>&1; then
+if ! cmake --preset lint -B "$build" >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     echo "lint: configuring $build failed" >&2
     exit 2
 fi
+# The page's C++ as the web preset exports it, configured beside (never built).
+web_build=$build/web-tree
+if ! cmake --preset web -B "$web_build" >"$build/configure-web.log" 2>&1; then
+    cat "$build/configure-web.log" >&2
+    echo "lint: configuring $web_build failed" >&2
+    exit 2
+fi
+# em++ wraps clang; the flags it adds (the wasm target, its sysroot) go to clang-tidy by hand.
+web_cflags=$(em++ --cflags)
 
 # The database the linters read: each source once (the fuzz build compiles the game's sources
-# a second time), only the project's own files, and the browser build's C++ added.
+# a second time, the page's build a third), and only the project's own files.
 db=$build/lint
 mkdir -p "$db"
-python3 - "$build/compile_commands.json" "$db/compile_commands.json" "$root" "$@" <<'EOF'
-import glob, json, os, re, shlex, sys
+python3 - "$build/compile_commands.json" "$web_build/compile_commands.json" "$web_cflags" \
+    "$db/compile_commands.json" "$root" "$@" <<'EOF'
+import json, os, re, shlex, sys
 
-source, target, root, patterns = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-entries, seen = [], set()
-for e in json.load(open(source)):
-    path = os.path.normpath(os.path.join(e["directory"], e["file"]))
+native, web, web_cflags, target, root = sys.argv[1:6]
+patterns = sys.argv[6:]
+
+def own(entry):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     top = os.path.relpath(path, root).split(os.sep)[0]
-    if path in seen or top == ".." or top.startswith("build"):
-        continue
-    seen.add(path)
-    entries.append(dict(e, file=path))
+    return None if top == ".." or top.startswith("build") else path
 
-# The browser build (src/frontends/web/CMakeLists.txt) is compiled by Emscripten; natively,
-# clang reads it with Emscripten's own headers placed after the system's.
-web = os.path.join(root, "src/frontends/web")
-emscripten = "/usr/share/emscripten"
-if os.path.exists(os.path.join(emscripten, "system/include/emscripten.h")):
-    includes = ["compat", "../../platform", "../../game", "../../common", "../../records", "."]
-    flags = ["clang++", "-std=c++20", "-Wall", "-Wextra", "-ffp-contract=off", "-fno-math-errno"]
-    flags += ["-I" + os.path.normpath(os.path.join(web, i)) for i in includes]
-    flags += ["-idirafter", emscripten + "/system/include",
-              "-idirafter", emscripten + "/cache/sysroot/include/emscripten"]  # its version.h
-    for path in sorted(glob.glob(os.path.join(web, "*.cpp"))):
-        entries.append({"directory": web, "file": path,
-                        "command": shlex.join(flags + ["-c", path, "-o", "/dev/null"])})
-else:
-    print("lint: Emscripten's headers are missing; the browser build's C++ is not checked",
-          file=sys.stderr)
+def as_clang(entry):
+    # em++ stands first; its include folders are in a response file that cppcheck cannot read.
+    args = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
+    out = ["clang++"] + shlex.split(web_cflags)
+    for arg in args[1:]:
+        if arg.startswith("@"):
+            with open(os.path.join(entry["directory"], arg[1:])) as f:
+                out += shlex.split(f.read())
+        else:
+            out.append(arg)
+    return {"directory": entry["directory"], "file": entry["file"], "command": shlex.join(out)}
+
+entries, seen = [], set()
+for source, convert in ((native, None), (web, as_clang)):
+    for e in json.load(open(source)):
+        path = own(e)
+        if path is None or path in seen:
+            continue
+        seen.add(path)
+        e = convert(e) if convert else e
+        entries.append(dict(e, file=path))
 
 if patterns:
     pattern = re.compile("|".join(patterns))
@@ -106,6 +119,42 @@ if [ "$cppcheck_count" -gt 0 ] || [ "$cppcheck_ok" -eq 0 ]; then
     status=1
 fi
 echo "cppcheck: $cppcheck_count warnings in $files files"
+
+# clang-format (.clang-format) over the C++ of src/, tests/, fuzz/ and bench/, headers included:
+# each file must stand as clang-format would write it.
+mapfile -t format_files < <(python3 - "$root" "$@" <<'EOF'
+import os, re, sys
+
+root, patterns = sys.argv[1], sys.argv[2:]
+pattern = re.compile("|".join(patterns)) if patterns else None
+for top in ("src", "tests", "fuzz", "bench"):
+    for folder, subfolders, names in os.walk(os.path.join(root, top)):
+        subfolders[:] = sorted(d for d in subfolders if d != "node_modules")
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            # compat/charconv stands in for a standard header, and so has no extension.
+            if name.endswith((".cpp", ".h")) or name == "charconv":
+                if not pattern or pattern.search(path):
+                    print(path)
+EOF
+)
+format_log=$build/clang-format.log
+format_bad=0
+: >"$format_log"
+if [ ${#format_files[@]} -gt 0 ] &&
+        ! clang-format --dry-run -Werror "${format_files[@]}" 2>"$format_log"; then
+    format_bad=$({ grep -oE '^[^ :]+:[0-9]+:[0-9]+: (warning|error): ' "$format_log" || true; } |
+        cut -d: -f1 | sort -u | wc -l)
+    if [ "$format_bad" -gt 0 ]; then
+        # The first place in each file, enough to find it; clang-format -i rewrites them.
+        awk -F: '/^[^ :]+:[0-9]+:[0-9]+: (warning|error): / && !seen[$1]++' "$format_log"
+    else
+        cat "$format_log" >&2
+        echo "lint: clang-format failed (see above)" >&2
+    fi
+    status=1
+fi
+echo "clang-format: $format_bad of ${#format_files[@]} files not formatted"
 
 echo "lint: $(($(date +%s) - started)) s"
 exit $status

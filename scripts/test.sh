@@ -9,17 +9,17 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
 
 jobs=$(nproc)
-# The options are forced: a folder configured by play.sh has the tests switched off.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLLEY_TESTS=ON -DVOLLEY_BENCH=ON -DVOLLEY_SDL=ON
-cmake --build build -j"$jobs"
-ctest --test-dir build --no-tests=error --output-on-failure -j"$jobs" --repeat until-pass:3
+# The dev preset forces tests, benchmarks and the window on at every configure: a folder
+# configured by play.sh has the tests switched off.
+cmake --preset dev
+cmake --build --preset dev -j"$jobs"
+ctest --preset dev --no-tests=error -j"$jobs" --repeat until-pass:3
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVOLLEY_SANITIZE=ON -DVOLLEY_TESTS=ON -DVOLLEY_BENCH=OFF -DVOLLEY_SDL=ON
-cmake --build build-asan -j"$jobs"
-# SDL's D-Bus connection is never freed by SDL itself; nothing of ours is suppressed.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-    ctest --test-dir build-asan --no-tests=error --output-on-failure -j"$jobs" --repeat until-pass:3 -LE 'fuzz|web'
+# The asan test preset sets the sanitizers' options; SDL's D-Bus connection is never freed by SDL
+# itself, and nothing of ours is suppressed (tests/lsan.supp).
+cmake --preset asan
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan --no-tests=error -j"$jobs" --repeat until-pass:3
 
 # clang-tidy and cppcheck over the project's code: no warnings.
 bash scripts/lint.sh

@@ -7,14 +7,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=${1:-$root/build-web-bench}
 
-for tool in emcmake chromium node npm; do
+for tool in em++ chromium node npm; do
     command -v "$tool" >/dev/null 2>&1 || { echo "measure.sh: $tool is not installed" >&2; exit 1; }
 done
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3)
 
+# A folder configured from another source folder (the page's own project, before) is
+# configured afresh rather than refused.
+fresh() {
+    [ ! -f "$1/CMakeCache.txt" ] || grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$1/CMakeCache.txt" ||
+        echo --fresh
+}
 mkdir -p "$work"
-emcmake cmake -S "$root/src/frontends/web" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
+(cd "$root" && cmake --preset web -B "$work/build" $(fresh "$work/build")) >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" >&2
 (cd "$root/tests/web" && [ -f node_modules/playwright-core/package.json ] ||

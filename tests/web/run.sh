@@ -26,7 +26,7 @@ skip() {
     echo "web tests skipped: $1" >&2
     exit 77
 }
-command -v emcmake >/dev/null 2>&1 || skip "emscripten is not installed (apt-get install emscripten)"
+command -v em++ >/dev/null 2>&1 || skip "emscripten is not installed (apt-get install emscripten)"
 chromium=$(command -v chromium || true)
 [ -n "$chromium" ] || skip "chromium is not installed (apt-get install chromium)"
 command -v node >/dev/null 2>&1 || skip "node is not installed"
@@ -41,11 +41,18 @@ if [ -z "$sim" ] && [ -x "$root/build/src/frontends/sim/volley-sim" ]; then
 fi
 [ -n "$sim" ] || echo "run.sh: no volley-sim given (--sim): the comparison with it is skipped" >&2
 
+# A folder configured from another source folder (the page's own project, before) is
+# configured afresh rather than refused.
+fresh() {
+    [ ! -f "$1/CMakeCache.txt" ] || grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$1/CMakeCache.txt" ||
+        echo --fresh
+}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 echo "== building the bundle in $work/build" >&2
-emcmake cmake -S "$root/src/frontends/web" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
+# The web preset, into a folder of this run's own.
+(cd "$root" && cmake --preset web -B "$work/build" $(fresh "$work/build")) >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" >&2
 
