@@ -25,6 +25,13 @@ if ! cmake --preset lint -B "$build" >"$build/configure.log" 2>&1; then
     echo "lint: configuring $build failed" >&2
     exit 2
 fi
+# The headers the build generates, which the window's code and its tests include.
+if ! cmake --build "$build" --target volley_generated_window_keys volley_generated_key_cases \
+        >"$build/generate.log" 2>&1; then
+    cat "$build/generate.log" >&2
+    echo "lint: generating the build's headers in $build failed" >&2
+    exit 2
+fi
 # The page's C++ as the web preset exports it, configured beside (never built).
 web_build=$build/web-tree
 if ! cmake --preset web -B "$web_build" >"$build/configure-web.log" 2>&1; then
