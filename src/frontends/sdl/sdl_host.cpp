@@ -97,13 +97,15 @@ bool SdlHost::wait_until(Time t) {
 
 bool SdlHost::end_frame() {
     const std::int64_t frame = p_.picture.frames_done.fetch_add(1) + 1;
-    frame_deadline_ = next_frame_deadline(p_.clock.now(), frame_deadline_);
+    const Time now = p_.clock.now();
+    frame_deadline_ = next_frame_deadline(now, frame_deadline_);
     const bool go_on = with_picture_released([&] {
         const bool ok = sleep_until(p_.clock.point_of(frame_deadline_));
         if (p_.stats) p_.stats->frame_end(frame);
         return ok;
     });
-    give_way_if_due();  // frames late all the time never really sleep
+    // A frame that slept gave the picture and the core away; frames late all the time never do.
+    if (now >= frame_deadline_) give_way_if_due();
     return go_on;
 }
 
