@@ -1,12 +1,14 @@
 // The game's routines over one state record and the platform handed to it.
 // Each phase returns the next to run_game's loop, so the stack stays flat over any number of
-// points.
+// points. The routines that may wait are coroutines: they yield to the game's driver there.
 #pragma once
 
 #include <cstdint>
 
 #include "game_state.h"
+#include "observer.h"
 #include "platform.h"
+#include "task.h"
 
 namespace volley {
 
@@ -24,43 +26,67 @@ enum class BallOutcome : std::uint8_t { in_court, out_right, out_left };
 const char* phase_name(Phase phase);
 const char* outcome_name(BallOutcome outcome);
 
-// Watches the game go by, for traces and recordings; changes nothing.
-class GameObserver {
-  public:
-    virtual ~GameObserver() = default;
-    virtual void phase_entered(Phase) {}
-    // At the end of every rally frame; a frame whose ball went out ends when move_ball returns.
-    virtual void frame_ended(const GameState&, BallOutcome) {}
-};
-
 struct Game {
-    explicit Game(Platform& p, GameObserver* o = nullptr) : platform(p), observer(o) {}
+    explicit Game(Platform& p) : platform(p) {}
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
     GameState state;
     Platform& platform;
-    GameObserver* observer;
+    FrameStack frames;  // the frames of the routines that are waiting
 };
 
-// Runs the whole program from start_game to its end; returns the exit status.
-int run_game(Game& game);
-// One phase; returns the next.
-Phase run_phase(Game& game, Phase phase);
+// Runs the whole program from start_game to its end; gives the exit status.
+Task<int> run_game(Game& game);
+// One phase; gives the next.
+Task<Phase> run_phase(Game& game, Phase phase);
 
 Phase start_game(Game& game);
 Phase set_up_court(Game& game);
-Phase serve_phase(Game& game);
-Phase rally_loop(Game& game);
+Task<Phase> serve_phase(Game& game);
+Task<Phase> rally_loop(Game& game);
 // One frame of the rally: Phase::rally while the rally goes on.
-Phase rally_frame(Game& game);
+Task<Phase> rally_frame(Game& game);
 void erase_player_paddle(Game& game);
 void add_spin(Game& game);
-BallOutcome move_ball(Game& game);
+Task<BallOutcome> move_ball(Game& game);
 void move_computer_paddle(Game& game);
 void erase_computer_paddle(Game& game);
-Phase player_scores(Game& game);
-Phase computer_scores(Game& game);
+Task<Phase> player_scores(Game& game);
+Task<Phase> computer_scores(Game& game);
 
 // Paints a paddle or ball box centred at (x, y).
 void fill_paddle_box(Game& game, float x, float y, int colour);
 void fill_ball_box(Game& game, float x, float y, int colour);
+
+// How every front end, and any program that embeds the game, runs it: step after step, each
+// running the game until it next waits and saying for what. The driver waits for that as it
+// likes, on its own clock and events, and steps again.
+class GameRunner {
+  public:
+    explicit GameRunner(Game& game) : game_(game), task_(run_game(game)) {}
+
+    // Runs the game on, if what it waited for has come (or a stop was asked), until its next
+    // wait; says what that waits for, `ended` once the program is over.
+    Need step() {
+        if (!started_) {
+            started_ = true;
+            task_.start();
+        } else if (!task_.done()) {
+            if (!game_.platform.wait_over()) return game_.platform.need();
+            game_.platform.resume();
+        }
+        if (task_.done()) return {Need::Kind::ended, 0};
+        return game_.platform.need();
+    }
+    // The player ends the program: the game ends at its wait, as a close of the window does.
+    void stop() { game_.platform.stop(); }
+    bool over() const { return started_ && task_.done(); }
+    int exit_status() { return task_.result(); }
+
+  private:
+    Game& game_;
+    Task<int> task_;
+    bool started_ = false;
+};
 
 }  // namespace volley

@@ -14,19 +14,19 @@ void add_spin(Game& game) {
     if (s.spin > spin_max) s.spin = spin_max;
 }
 
-Phase rally_frame(Game& game) {
+Task<Phase> rally_frame(Game& game) {
     Platform& p = game.platform;
     GameState& s = game.state;
 
-    s.rally_key = p.read_key();
-    if (p.ended()) return Phase::ended;
+    s.rally_key = co_await p.read_key();
+    if (p.ended()) co_return Phase::ended;
 
     fill_paddle_box(game, s.player_x, s.player_y, draw_colour);
     fill_paddle_box(game, s.computer_x, s.computer_y, draw_colour);
 
     if (s.rally_key.is(key_escape)) {
         p.end_program();
-        return Phase::ended;
+        co_return Phase::ended;
     }
     if (s.rally_key.is('q') || s.rally_key.is('Q')) {
         s.last_move = dir_up;
@@ -43,29 +43,29 @@ Phase rally_frame(Game& game) {
         if (s.player_y > player_y_max) s.player_y = player_y_max;
     }
 
-    const BallOutcome outcome = move_ball(game);
-    if (p.ended()) return Phase::ended;  // the player closed the game during a tone's wait
+    const BallOutcome outcome = co_await move_ball(game);
+    if (p.ended()) co_return Phase::ended;  // the player closed the game during a tone's wait
     if (outcome != BallOutcome::in_court) {
-        if (game.observer) game.observer->frame_ended(s, outcome);
-        return outcome == BallOutcome::out_right ? Phase::player_scores : Phase::computer_scores;
+        if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
+        co_return outcome == BallOutcome::out_right ? Phase::player_scores : Phase::computer_scores;
     }
 
     move_computer_paddle(game);
 
     // The counting delay: its count ends at 1001 and its time is the front end's frame pacing.
     s.delay_count = frame_delay_count + 1.0f;
-    if (game.observer) game.observer->frame_ended(s, outcome);
-    p.end_frame();
-    if (p.ended()) return Phase::ended;
-    return Phase::rally;
+    if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
+    co_await p.end_frame();
+    if (p.ended()) co_return Phase::ended;
+    co_return Phase::rally;
 }
 
-Phase rally_loop(Game& game) {
+Task<Phase> rally_loop(Game& game) {
     Phase next;
     do {
-        next = rally_frame(game);
+        next = co_await rally_frame(game);
     } while (next == Phase::rally);
-    return next;
+    co_return next;
 }
 
 }  // namespace volley

@@ -3,12 +3,12 @@
 
 namespace volley {
 
-Phase serve_phase(Game& game) {
+Task<Phase> serve_phase(Game& game) {
     Platform& p = game.platform;
     GameState& s = game.state;
     for (;;) {
-        s.serve_key = p.read_key();
-        if (p.ended()) return Phase::ended;
+        s.serve_key = co_await p.read_key();
+        if (p.ended()) co_return Phase::ended;
         if (s.serve_key.is('a') || s.serve_key.is('A')) {
             s.ball_speed_y = serve_speed_y;
             s.ball_dir_y = dir_up;
@@ -18,14 +18,14 @@ Phase serve_phase(Game& game) {
             s.ball_dir_y = dir_down;
         }
         if (s.serve_key.empty()) {
-            p.wait_for_key();  // nothing happens until a key comes: block instead of spinning
+            co_await p.wait_for_key();  // nothing happens until a key comes: wait instead of spinning
             continue;
         }
         if (s.serve_key.is(key_escape)) {
             p.end_program();
-            return Phase::ended;
+            co_return Phase::ended;
         }
-        if (s.serve_key.is(' ')) return Phase::rally;
+        if (s.serve_key.is(' ')) co_return Phase::rally;
     }
 }
 

@@ -52,33 +52,34 @@ Phase start_game(Game& game) {
     return Phase::court;
 }
 
-Phase run_phase(Game& game, Phase phase) {
+Task<Phase> run_phase(Game& game, Phase phase) {
     switch (phase) {
         case Phase::start:
-            return start_game(game);
+            co_return start_game(game);
         case Phase::court:
-            return set_up_court(game);
+            co_return set_up_court(game);
         case Phase::serve:
-            return serve_phase(game);
+            co_return co_await serve_phase(game);
         case Phase::rally:
-            return rally_loop(game);
+            co_return co_await rally_loop(game);
         case Phase::player_scores:
-            return player_scores(game);
+            co_return co_await player_scores(game);
         case Phase::computer_scores:
-            return computer_scores(game);
+            co_return co_await computer_scores(game);
         case Phase::ended:
             break;
     }
-    return Phase::ended;
+    co_return Phase::ended;
 }
 
-int run_game(Game& game) {
+Task<int> run_game(Game& game) {
     Phase phase = Phase::start;
     while (phase != Phase::ended && !game.platform.ended()) {
-        if (game.observer) game.observer->phase_entered(phase);
-        phase = run_phase(game, phase);
+        if (GameObserver* o = game.platform.observer()) o->phase_entered(phase);
+        phase = co_await run_phase(game, phase);
     }
-    return game.platform.exit_status();
+    co_await game.platform.finish_report();
+    co_return game.platform.exit_status();
 }
 
 }  // namespace volley

@@ -6,9 +6,24 @@
 
 namespace volley {
 
+void Platform::seed_random_from_clock() {
+    const Time now = host_.now();
+    const std::optional<TimeOfDay> recorded = source_ ? source_->begin(now) : std::nullopt;
+    const TimeOfDay t = recorded ? *recorded : host_.time_of_day();
+    if (observer_) observer_->seeded(t, now);
+    random_.seed(t);
+}
+
 void Platform::set_screen_mode(int mode) {
     if (ended_) return;
-    if (mode != graphics_mode || !host_.open_graphics()) {
+    if (mode != graphics_mode) {
+        fault(illegal_function_call, "set_screen_mode");
+        return;
+    }
+    // A replay of a run that had no picture has none either.
+    const bool refused = source_ && source_->stops_at(StopPoint::display, 0);
+    if (refused || !host_.open_graphics()) {
+        if (observer_) observer_->stopped(StopPoint::display, 0);
         fault(illegal_function_call, "set_screen_mode");
         return;
     }
@@ -32,6 +47,11 @@ void Platform::end_program() {
     finish(exit_ok);
 }
 
+void Platform::stopped_at(StopPoint where, std::uint64_t count) {
+    if (observer_) observer_->stopped(where, count);
+    end_program();
+}
+
 void Platform::fault(std::string_view message, std::string_view place) {
     if (ended_) return;
     std::string line = "\n";
@@ -43,12 +63,20 @@ void Platform::fault(std::string_view message, std::string_view place) {
     line += "\n";
     host_.write_output(line);
     stop_sound();
-    if (host_.console_interactive()) {
-        host_.write_output("\nPress any key to return to system");
-        host_.press_any_key();
-        host_.write_output("\n");
+    if (!host_.console_interactive()) {
+        finish(exit_fault);
+        return;
     }
-    finish(exit_fault);
+    host_.write_output("\nPress any key to return to system");
+    // Every service is inert from here; the key is waited for once the game has unwound.
+    ended_ = true;
+    exit_status_ = exit_fault;
+    report_waits_ = true;
+}
+
+Platform::Resumed Platform::finish_report() {
+    if (!report_waits_) return {*this, true};
+    return yield(Wait::report);
 }
 
 void Platform::fill_box(float x1, float y1, float x2, float y2, int colour) {
@@ -74,70 +102,171 @@ int Platform::read_pixel(float x, float y) {
     return screen_.pixel(px, py);
 }
 
-void Platform::learn_input_kind() {
-    if (redirected_known_) return;
-    replayed_ = host_.input_replayed();
-    redirected_ = !replayed_ && host_.input_redirected();
-    redirected_known_ = true;
+void Platform::got_key(const KeyText& key) {
+    tones_since_read_ = frames_since_read_ = 0;
+    if (observer_) observer_->key_read(key, host_.now());
 }
 
-KeyText Platform::read_key() {
-    if (ended_) return {};
-    if (host_.input_ended()) {
+Platform::KeyRead Platform::read_key() {
+    if (ended_) return {*this, true, {}};
+    if (observer_) observer_->key_wanted();
+    if (input_ended_) {
         end_program();
+        return {*this, true, {}};
+    }
+    if (!source_) {
+        const KeyText key = keys_.pop();
+        got_key(key);
+        return {*this, true, key};
+    }
+    supply_ = source_->next(host_.now());
+    switch (supply_.kind) {
+        case KeySupply::Kind::key:
+            got_key(supply_.key);
+            return {*this, true, supply_.key};
+        case KeySupply::Kind::ended:
+            end_program();  // input exhausted: an ordinary end
+            return {*this, true, {}};
+        case KeySupply::Kind::wait_until:
+        case KeySupply::Kind::wait_for_input:
+            break;
+    }
+    wait_ = Wait::read;
+    return {*this, false, {}};
+}
+
+KeyText Platform::read_resumed() {
+    wait_ = Wait::none;
+    if (stop_requested_ || supply_.kind != KeySupply::Kind::key) {
+        end_program();  // a stop, or the input's end: the program ends at this read
         return {};
     }
-    learn_input_kind();
-    KeyText key;
-    if (replayed_) {
-        if (!host_.next_replayed_key(key)) {
-            end_program();  // the replay has no more: as the end of redirected input
-            return {};
-        }
-    } else if (redirected_) {
-        const int byte = host_.next_input_byte();
-        if (byte < 0) {
-            end_program();  // input exhausted: an ordinary end
-            return {};
-        }
-        key = KeyText::character(static_cast<std::uint8_t>(byte));
-    } else {
-        key = keys_.pop();
-    }
-    host_.key_read(key);
-    return key;
+    got_key(supply_.key);
+    return supply_.key;
 }
 
-void Platform::wait_for_key() {
-    if (ended_) return;
-    learn_input_kind();
-    if (redirected_ || replayed_ || keys_.has_key()) return;  // those reads wait inside read_key
-    if (!host_.wait_for_key(keys_)) end_program();
+Platform::Resumed Platform::wait_for_key() {
+    if (ended_) return {*this, true};
+    if (observer_) observer_->key_wanted();
+    if (source_ || keys_.has_key()) return {*this, true};  // those reads wait inside read_key
+    return yield(Wait::key);
 }
 
-void Platform::play_tone(int hz, float ticks) {
-    if (ended_) return;
-    host_.tone_requested(hz, ticks);
+Platform::Resumed Platform::play_tone(int hz, float ticks) {
+    if (ended_) return {*this, true};
+    ++tones_since_read_;
+    if (observer_) observer_->tone_requested(hz, ticks);
     const bool hz_ok = hz == 0 || (hz >= 37 && hz <= 32767);
     const bool ticks_ok = ticks >= 0.0f && ticks < 65535.5f;  // false for NaN too
     if (!hz_ok || !ticks_ok) {
         fault(illegal_function_call, "play_tone");
-        return;
+        return {*this, true};
     }
     if (ticks == 0.0f) {
         stop_sound();
-        return;
+        return {*this, true};
     }
     const std::int64_t periods = tone_periods(ticks);
-    if (periods == 0) return;
+    if (periods == 0) return {*this, true};
+    if (source_ && source_->stops_at(StopPoint::tone, tones_since_read_)) {
+        stopped_at(StopPoint::tone, tones_since_read_);
+        return {*this, true};
+    }
     const Time now = host_.now();
     const Time release = tones_.release_time(now);
-    if (host_.stop_before_tone() || (release > now && !host_.wait_until(release))) {
-        end_program();
-        return;
+    if (release <= now) {
+        host_.tone_queued(tones_.queue(now, hz, periods));
+        return {*this, true};
     }
-    // Queue at the moment of release, not when a real clock woke us: late wake-ups leave no gap.
-    host_.tone_queued(tones_.queue(release, hz, periods));
+    tone_hz_ = hz;
+    tone_periods_ = periods;
+    return yield(Wait::tone, release);
+}
+
+Platform::Resumed Platform::end_frame() {
+    if (ended_) return {*this, true};
+    ++frames_since_read_;
+    if (source_ && source_->stops_at(StopPoint::frame_end, frames_since_read_)) {
+        stopped_at(StopPoint::frame_end, frames_since_read_);
+        return {*this, true};
+    }
+    return yield(Wait::frame);
+}
+
+void Platform::wait_resumed() {
+    const Wait wait = wait_;
+    wait_ = Wait::none;
+    switch (wait) {
+        case Wait::frame:
+            if (stop_requested_) stopped_at(StopPoint::frame_end, frames_since_read_);
+            break;
+        case Wait::tone:
+            if (stop_requested_) {
+                stopped_at(StopPoint::tone, tones_since_read_);
+                break;
+            }
+            // Queued at the moment of release, not when a real clock woke us: late wake-ups
+            // leave no gap.
+            host_.tone_queued(tones_.queue(until_, tone_hz_, tone_periods_));
+            break;
+        case Wait::key:
+            if (stop_requested_) end_program();
+            break;
+        case Wait::report:
+            report_waits_ = false;
+            host_.write_output("\n");
+            host_.restore_display();
+            break;
+        case Wait::none:
+        case Wait::read:
+            break;
+    }
+}
+
+Need Platform::need() const {
+    switch (wait_) {
+        case Wait::frame:
+            return {Need::Kind::frame, 0};
+        case Wait::tone:
+            return {Need::Kind::time, until_};
+        case Wait::key:
+            return {Need::Kind::key, 0};
+        case Wait::read:
+            if (supply_.kind == KeySupply::Kind::wait_until)
+                return {Need::Kind::time, supply_.until};
+            return {Need::Kind::input, 0};
+        case Wait::report:
+            return {Need::Kind::any_key, 0};
+        case Wait::none:
+            break;
+    }
+    return {Need::Kind::ended, 0};
+}
+
+bool Platform::wait_over() {
+    if (stop_requested_ && wait_ != Wait::report) return true;
+    switch (wait_) {
+        case Wait::tone:
+            return host_.now() >= until_;
+        case Wait::key:
+            return keys_.has_key();
+        case Wait::read:
+            if (supply_.kind == KeySupply::Kind::wait_until && host_.now() < supply_.until)
+                return false;
+            supply_ = source_->next(host_.now());
+            return supply_.kind == KeySupply::Kind::key || supply_.kind == KeySupply::Kind::ended;
+        case Wait::frame:
+        case Wait::report:
+        case Wait::none:
+            break;
+    }
+    return true;
+}
+
+void Platform::resume() {
+    const co::coroutine_handle<> game = suspended_;
+    suspended_ = {};
+    if (game) game.resume();
 }
 
 }  // namespace volley

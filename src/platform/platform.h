@@ -1,14 +1,19 @@
 // The services the game calls: screen, keyboard, speaker, dice and the end of the program.
 // Written once for every front end; everything that differs between them sits behind Host.
+// The calls that may wait are awaited: the game yields there to whoever drives it, with the
+// Need that says what it waits for, and goes on when the driver resumes it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "coroutine.h"
 #include "framebuffer.h"
 #include "host.h"
 #include "key_queue.h"
+#include "key_source.h"
 #include "key_text.h"
+#include "observer.h"
 #include "random.h"
 #include "tone_timeline.h"
 
@@ -20,20 +25,43 @@ inline constexpr int exit_fault = 255;
 // The one screen mode there is: 640x350 in 16 colours.
 inline constexpr int graphics_mode = 9;
 
+// What the game waits for when it yields.
+struct Need {
+    enum class Kind : std::uint8_t {
+        frame,    // a rally frame has closed: resume when the next is due (the driver's pacing)
+        time,     // resume once the host's clock reaches `until`
+        key,      // resume once the keyboard holds a key
+        input,    // resume once the key source may have more (the front end's own input)
+        any_key,  // the fault report's wait: a short pause, pending keys discarded, one key read
+                  // and consumed; resume when that is done
+        ended,    // the program is over: exit_status() says how
+    };
+    Kind kind = Kind::ended;
+    Time until = 0;
+};
+
 class Platform {
+    enum class Wait : std::uint8_t { none, frame, tone, key, read, report };
+
   public:
     explicit Platform(Host& host) : host_(host) {}
     ~Platform() = default;
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 
+    // What the run is wired to, before it starts: where read_key's texts come from (the
+    // keyboard when none), and who watches.
+    void take_keys_from(KeySource* source) { source_ = source; }
+    void observe(GameObserver* observer) { observer_ = observer; }
+    GameObserver* observer() const { return observer_; }
+
     // Start and end of the run.
-    void seed_random_from_clock() { random_.seed(host_.time_of_day()); }
+    void seed_random_from_clock();
     void clear_screen() { screen_.clear(); }
     void set_screen_mode(int mode);
     void end_program();
     // Stops the program with the fault report; the message names what went wrong, the place
-    // where it happened.
+    // where it happened. On a console the report's wait follows when the game has unwound.
     void fault(std::string_view message, std::string_view place);
 
     // Once the program has ended every service is inert and the game unwinds to its loop.
@@ -53,21 +81,57 @@ class Platform {
         if (!ended_) screen_.print_text(text);
     }
 
-    // The keyboard: never waits on the console, takes the next byte when redirected.
-    KeyText read_key();
-    // Blocks until a key is waiting, for waits that only wait for a key.
-    void wait_for_key();
-
-    // The speaker.
-    void play_tone(int hz, float ticks);
-
     // The computer's dice.
     float random_unit() { return random_.random_unit(); }
 
-    // The close of a rally frame: the host's pacing.
-    void end_frame() {
-        if (!ended_ && !host_.end_frame()) end_program();
-    }
+    // What the awaited calls give the game.
+    class [[nodiscard]] Awaited {
+      public:
+        bool await_ready() const noexcept { return ready_; }
+        void await_suspend(co::coroutine_handle<> game) noexcept { p_.suspended_ = game; }
+
+      protected:
+        Awaited(Platform& p, bool ready) : p_(p), ready_(ready) {}
+        Platform& p_;
+        bool ready_;
+    };
+    class [[nodiscard]] KeyRead : public Awaited {
+      public:
+        KeyRead(Platform& p, bool ready, KeyText key) : Awaited(p, ready), key_(key) {}
+        KeyText await_resume() { return ready_ ? key_ : p_.read_resumed(); }
+
+      private:
+        KeyText key_;
+    };
+    class [[nodiscard]] Resumed : public Awaited {
+      public:
+        Resumed(Platform& p, bool ready) : Awaited(p, ready) {}
+        void await_resume() {
+            if (!ready_) p_.wait_resumed();
+        }
+    };
+
+    // The keyboard: the next text, never waiting on the console; the empty one when no key waits.
+    KeyRead read_key();
+    // Until a key is waiting, for waits that only wait for a key.
+    Resumed wait_for_key();
+    // The speaker: a request waits while the speaker has enough queued.
+    Resumed play_tone(int hz, float ticks);
+    // The close of a rally frame: its length is the driver's pacing.
+    Resumed end_frame();
+    // The end of the fault report, once the game has unwound; nothing when there was none.
+    Resumed finish_report();
+
+    // For the driver, while the game has yielded: what it waits for, whether that has come
+    // (asking a source again), and going on from there.
+    Need need() const;
+    bool wait_over();
+    void resume();
+    // The player ends the program: the game ends at its wait, as a close of the window does.
+    void stop() { stop_requested_ = true; }
+    // From here on the next read ends the program as the end of redirected input does (a
+    // run's bound, a replay's close, a recording that is full).
+    void end_input() { input_ended_ = true; }
 
     // For front ends and tests.
     Framebuffer& screen() { return screen_; }
@@ -79,18 +143,41 @@ class Platform {
   private:
     void stop_sound();
     void finish(int status);
-    void learn_input_kind();
+    void stopped_at(StopPoint where, std::uint64_t count);
+    void got_key(const KeyText& key);
+    Resumed yield(Wait wait, Time until = 0) {
+        wait_ = wait;
+        until_ = until;
+        return {*this, false};
+    }
+    KeyText read_resumed();
+    void wait_resumed();
 
     Host& host_;
+    KeySource* source_ = nullptr;
+    GameObserver* observer_ = nullptr;
     Framebuffer screen_;
     KeyQueue keys_;
     ToneTimeline tones_;
     RandomGenerator random_;
-    bool redirected_known_ = false;
-    bool redirected_ = false;
-    bool replayed_ = false;
     bool ended_ = false;
+    bool report_waits_ = false;
+    bool input_ended_ = false;
+    bool stop_requested_ = false;
     int exit_status_ = exit_ok;
+
+    // Where the game stands since the last text read: a stop's place for recordings.
+    std::uint64_t tones_since_read_ = 0;
+    std::uint64_t frames_since_read_ = 0;
+
+    // The game's wait, while it has yielded.
+    co::coroutine_handle<> suspended_{};
+    Wait wait_ = Wait::none;
+    Time until_ = 0;
+    KeySupply supply_{};  // a read's last answer from the source
+    // The tone that waits for its release.
+    int tone_hz_ = 0;
+    std::int64_t tone_periods_ = 0;
 };
 
 inline constexpr const char* illegal_function_call = "Illegal function call";

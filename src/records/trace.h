@@ -20,14 +20,18 @@ class TraceWriter : public GameObserver {
 
     void phase_entered(Phase phase) override;
     void frame_ended(const GameState& state, BallOutcome outcome) override;
-    void tone_requested(int hz, float ticks);
+    void tone_requested(int hz, float ticks) override;
+    // A rally reads once a frame and never waits for a key, so only the other reads flush: for
+    // someone watching it live.
+    void key_wanted() override {
+        if (!in_rally_) flush();
+    }
     void exit(int status);
 
     // What was written reaches the file now, for a reader watching it live.
     void flush() {
         if (std::fflush(out_) != 0 && !write_error_) write_error_ = errno;
     }
-    bool in_rally() const { return in_rally_; }
     bool failed() const { return std::ferror(out_) != 0; }
     // Why the first write that failed did (errno), 0 when none has.
     int write_error() const { return write_error_; }

@@ -17,7 +17,7 @@
 #include "output_file.h"
 #include "png_writer.h"
 #include "program_info.h"
-#include "run_extras.h"
+#include "run_records.h"
 #include "sim_host.h"
 #include "sim_options.h"
 #include "square_synth.h"
@@ -32,11 +32,17 @@ int fail(const std::string& problem) {
     return exit_usage;
 }
 
-// Counts what the summary tells and applies the safety stop.
+// Counts what the summary tells and applies the safety stops.
 class RunWatcher : public GameObserver {
   public:
-    RunWatcher(std::function<void()> close_input, std::optional<std::int64_t> max_frames)
-        : close_input_(std::move(close_input)), max_frames_(max_frames) {}
+    RunWatcher(Platform& platform, std::optional<std::int64_t> max_frames,
+               std::optional<std::int64_t> max_reads)
+        : platform_(platform), max_frames_(max_frames), max_reads_(max_reads) {
+        if (max_reads_ && *max_reads_ <= 0) {
+            reads_limited = true;
+            platform_.end_input();
+        }
+    }
 
     void phase_entered(Phase phase) override {
         if (phase == Phase::player_scores) ++player_points;
@@ -47,22 +53,33 @@ class RunWatcher : public GameObserver {
         ++frames;
         check();
     }
+    void key_read(const KeyText&, Time) override {
+        if (max_reads_ && ++reads >= *max_reads_ && !reads_limited) {
+            reads_limited = true;
+            platform_.end_input();
+        }
+    }
+    void tone_requested(int, float) override { ++tones; }
 
     std::int64_t frames = 0;
+    std::int64_t reads = 0;
+    std::int64_t tones = 0;
     int player_points = 0;
     int computer_points = 0;
     bool stopped = false;
+    bool reads_limited = false;
 
   private:
     void check() {
         if (max_frames_ && frames >= *max_frames_ && !stopped) {
             stopped = true;
-            close_input_();
+            platform_.end_input();
         }
     }
 
-    std::function<void()> close_input_;
+    Platform& platform_;
     std::optional<std::int64_t> max_frames_;
+    std::optional<std::int64_t> max_reads_;
 };
 
 // The signal that asked for a stop, 0 while none has; set by the handler and nothing else: a
@@ -104,7 +121,7 @@ int run(int argc, char** argv) {
         return fail("cannot read keys from -: standard input is closed");
     // Every name is checked against the others, and every output opened beside its target,
     // before anything is played; a refused run changes no file.
-    ExtrasOptions extras_options{opt.replay_path, false, opt.record_path, opt.trace_path, {}, {},
+    RecordsOptions extras_options{opt.replay_path, false, opt.record_path, opt.trace_path, {}, {},
                                  "--replay"};
     if (opt.keys_path) extras_options.inputs.push_back({"--keys", *opt.keys_path});
     if (opt.screenshot_path)
@@ -130,7 +147,7 @@ int run(int argc, char** argv) {
         std::setvbuf(keys, buffer, _IOFBF, sizeof buffer);
     }
 
-    RunExtras extras;
+    RunRecords extras;
     if (!extras.open(extras_options, error)) return fail(error);
     OutputFile screenshot, wav;
     if (opt.screenshot_path && !screenshot.open(*opt.screenshot_path, error)) return fail(error);
@@ -138,28 +155,23 @@ int run(int argc, char** argv) {
 
     const TimeOfDay start =
         extras.playing() ? extras.replay()->time : opt.time.value_or(local_time_now());
-    SimHost host(start, keys);
-    if (opt.max_reads) host.limit_reads(*opt.max_reads);
+    SimHost host(start);
     // A trace nobody can read any more ends the run: its other files are still written.
-    host.stop_requested = [&] { return stop_signal != 0 || extras.trace_failed(); };
+    const auto stopped = [&] { return stop_signal != 0 || extras.trace_failed(); };
+    ByteKeys byte_keys(keys, stopped);
 
     SquareSynth synth(wav_rate_hz, speaker_loudness);
-    std::int64_t tones = 0;
-    host.on_tone_requested = [&](int, float) { ++tones; };
     if (opt.wav_path) {
         host.on_tone_queued = [&](const Tone& t) { synth.add(t); };
         host.on_sound_stopped = [&](Time at) { synth.cut(at); };
     }
 
-    Platform platform(extras.wrap(host));
-    RunWatcher watcher(
-        [&] {
-            host.close_input();
-            extras.close_input();
-        },
-        opt.max_frames);
-    Game game(platform, extras.observer(&watcher));
-    const int game_status = run_game(game);
+    Platform platform(host);
+    RunWatcher watcher(platform, opt.max_frames, opt.max_reads);
+    extras.attach(platform, &byte_keys, &watcher);
+    Game game(platform);
+    GameRunner runner(game);
+    const int game_status = run_on_virtual_clock(runner, host, stopped);
 
     // Every file is finished before the trace tells the status the program really ends with.
     int status = game_status;
@@ -175,13 +187,13 @@ int run(int argc, char** argv) {
     if (wav.is_open() &&
         !(write_wav(wav.file(), *opt.wav_path, synth, host.now(), error) && wav.commit(error)))
         failed(error);
-    if (host.input_error())
+    if (byte_keys.input_error())
         failed("cannot read keys from " + *opt.keys_path + ": " +
-               std::strerror(host.input_error()));
+               std::strerror(byte_keys.input_error()));
     if (!opt.quiet) {
         const char* why = stop_signal            ? " (stopped by a signal)"
                           : watcher.stopped      ? " (stopped by --max-frames)"
-                          : host.reads_limited() ? " (stopped by --max-reads)"
+                          : watcher.reads_limited ? " (stopped by --max-reads)"
                                                  : "";
         // Standard output stays the trace's alone when the trace is there.
         std::FILE* out = opt.trace_path && *opt.trace_path == "-" ? stderr : stdout;
@@ -190,7 +202,7 @@ int run(int argc, char** argv) {
                      "tones, %.3f s of play%s, exit status %d\n",
                      static_cast<long long>(watcher.frames),
                      watcher.player_points + watcher.computer_points, watcher.player_points,
-                     watcher.computer_points, static_cast<long long>(tones), to_seconds(host.now()),
+                     watcher.computer_points, static_cast<long long>(watcher.tones), to_seconds(host.now()),
                      why, status);
     }
     if (!write_standard_output("", error)) failed(error);

@@ -1,25 +1,48 @@
-// Key bytes in the redirected mode: each read takes the next byte; the end of input ends the game.
 // A read cut short by a stop's signal is the stop, not an error of the input.
 #include "sim_host.h"
 
 #include <cerrno>
 
+#include "game.h"
+
 namespace volley {
 
-int SimHost::next_input_byte() {
-    if (!keys_ || input_closed_ || stopped()) return -1;
+KeySupply ByteKeys::next(Time) {
+    if (!keys_ || (stopped_ && stopped_())) return KeySupply::end();
     for (;;) {
         errno = 0;
         const int c = std::getc(keys_);
-        if (c != EOF) return c;
-        if (!std::ferror(keys_)) return -1;
+        if (c != EOF) return KeySupply::text(KeyText::character(static_cast<std::uint8_t>(c)));
+        if (!std::ferror(keys_)) return KeySupply::end();
         const int err = errno;
         std::clearerr(keys_);
-        if (stopped()) return -1;
+        if (stopped_ && stopped_()) return KeySupply::end();
         if (err == EINTR) continue;  // a signal that asks for nothing
         input_error_ = err ? err : EIO;
-        return -1;
+        return KeySupply::end();
     }
+}
+
+int run_on_virtual_clock(GameRunner& runner, SimHost& host, const std::function<bool()>& stopped) {
+    for (Need need = runner.step(); need.kind != Need::Kind::ended; need = runner.step()) {
+        switch (need.kind) {
+            case Need::Kind::frame:
+                host.advance_to(host.now() + time_per_ms);
+                break;
+            case Need::Kind::time:
+                host.advance_to(need.until);
+                break;
+            case Need::Kind::key:
+            case Need::Kind::input:
+                runner.stop();  // nobody at a keyboard: waiting would be for ever
+                continue;
+            case Need::Kind::any_key:
+            case Need::Kind::ended:
+                break;
+        }
+        if (stopped && stopped()) runner.stop();
+    }
+    return runner.exit_status();
 }
 
 }  // namespace volley

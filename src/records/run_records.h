@@ -1,5 +1,5 @@
-// What a run of the game may do besides being played: play a replay instead of the keyboard,
-// record one, write the trace. Shared by volley and volley-sim, so that both write the same.
+// What a run of the game may do besides being played: play a replay instead of the front end's
+// keys, record one, write the trace. Shared by every front end, so that all write the same.
 #pragma once
 
 #include <memory>
@@ -10,15 +10,15 @@
 #include "distinct_files.h"
 #include "game.h"
 #include "output_file.h"
-#include "recording_host.h"
+#include "recorder.h"
 #include "replay_file.h"
-#include "replay_host.h"
+#include "replay_keys.h"
 #include "trace.h"
 
 namespace volley {
 
-struct ExtrasOptions {
-    std::optional<std::string> play_path;  // a replay to play instead of the keyboard
+struct RecordsOptions {
+    std::optional<std::string> play_path;  // a replay to play instead of the front end's keys
     bool paced = false;                    // hold each text back to its recorded moment
     std::optional<std::string> record_path;
     std::optional<std::string> trace_path;  // "-" is standard output
@@ -28,39 +28,19 @@ struct ExtrasOptions {
     const char* play_option = "--play";  // how the command line names play_path
 };
 
-// Passes the game's events to several observers, in order.
-class ObserverFan : public GameObserver {
+class RunRecords {
   public:
-    void add(GameObserver* o) {
-        if (o) observers_.push_back(o);
-    }
-    void phase_entered(Phase phase) override {
-        for (GameObserver* o : observers_) o->phase_entered(phase);
-    }
-    void frame_ended(const GameState& state, BallOutcome outcome) override {
-        for (GameObserver* o : observers_) o->frame_ended(state, outcome);
-    }
-
-  private:
-    std::vector<GameObserver*> observers_;
-};
-
-class RunExtras {
-  public:
-    RunExtras() = default;
-    RunExtras(const RunExtras&) = delete;
-    RunExtras& operator=(const RunExtras&) = delete;
-    ~RunExtras();
+    RunRecords() = default;
+    RunRecords(const RunRecords&) = delete;
+    RunRecords& operator=(const RunRecords&) = delete;
+    ~RunRecords();
 
     // Checks that no file is named twice, reads the replay and opens every output (each in a
     // temporary file beside it), before the game starts; false with one line, no file changed.
-    bool open(const ExtrasOptions& options, std::string& error);
-    // The host for the platform, around the front end's own; the front end's when nothing is on.
-    Host& wrap(Host& front_end);
-    // `other` together with the trace.
-    GameObserver* observer(GameObserver* other);
-    // From here on the replay gives no more texts (a safety stop).
-    void close_input();
+    bool open(const RecordsOptions& options, std::string& error);
+    // Wires the platform for the run: its keys from the replay when there is one, else from
+    // `keys` (nullptr: the keyboard); watched by the trace, the recording and `observer`.
+    void attach(Platform& platform, KeySource* keys, GameObserver* observer);
     bool playing() const { return replay_.has_value(); }
     const Replay* replay() const { return replay_ ? &*replay_ : nullptr; }
     // A write of the trace failed (a full disk, a reader that went away).
@@ -74,17 +54,14 @@ class RunExtras {
     bool finish(int status, std::string& error);
 
   private:
-    class TraceTap;
-
-    ExtrasOptions options_;
+    RecordsOptions options_;
     std::optional<Replay> replay_;
     OutputFile trace_file_;
     std::vector<char> trace_buffer_;
     OutputFile record_file_;
     std::unique_ptr<TraceWriter> trace_;
-    std::unique_ptr<ReplayHost> replay_host_;
-    std::unique_ptr<RecordingHost> recording_host_;
-    std::unique_ptr<Host> trace_tap_;
+    std::unique_ptr<ReplayKeys> replay_keys_;
+    std::unique_ptr<Recorder> recorder_;
     ObserverFan fan_;
     bool recording_finished_ = false;
     bool trace_finished_ = false;

@@ -1,0 +1,140 @@
+// The game's routines that may wait are coroutines returning Task: a caller awaits one as it
+// would call a function, and a wait deep inside yields the whole chain to the game's driver.
+// Their frames live on the game's own stack of frames, not the heap: a rally frame makes two.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "coroutine.h"
+
+namespace volley {
+
+// Frames come and go in nested order, as calls do; a frame freed out of order is only reused
+// once those above it are gone, and a stack that is full hands out heap memory instead.
+class FrameStack {
+  public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+
+    void* allocate(std::size_t size) {
+        const std::size_t need = header_size + round_up(size);
+        if (need > capacity - top_) {
+            auto* block = static_cast<Header*>(::operator new(header_size + size));
+            block->owner = nullptr;
+            return reinterpret_cast<std::byte*>(block) + header_size;
+        }
+        auto* block = reinterpret_cast<Header*>(bytes_ + top_);
+        block->owner = this;
+        block->below = last_;
+        block->freed = false;
+        last_ = static_cast<std::uint32_t>(top_);
+        top_ += need;
+        return reinterpret_cast<std::byte*>(block) + header_size;
+    }
+
+    static void release(void* frame) noexcept {
+        auto* block = reinterpret_cast<Header*>(static_cast<std::byte*>(frame) - header_size);
+        FrameStack* owner = block->owner;
+        if (!owner) {
+            ::operator delete(block);
+            return;
+        }
+        block->freed = true;
+        while (owner->top_ > 0) {
+            auto* top = reinterpret_cast<Header*>(owner->bytes_ + owner->last_);
+            if (!top->freed) break;
+            owner->top_ = owner->last_;
+            owner->last_ = top->below;
+        }
+    }
+
+  private:
+    struct Header {
+        FrameStack* owner;
+        std::uint32_t below;  // where the block beneath begins
+        bool freed;
+    };
+    static constexpr std::size_t align = alignof(std::max_align_t);
+    static constexpr std::size_t header_size = (sizeof(Header) + align - 1) / align * align;
+    static constexpr std::size_t round_up(std::size_t n) { return (n + align - 1) / align * align; }
+    static constexpr std::size_t capacity = 8192;
+
+    alignas(std::max_align_t) std::byte bytes_[capacity];
+    std::size_t top_ = 0;
+    std::uint32_t last_ = 0;
+};
+
+// Out of line, so that no compiler turns the resumption into a tail call.
+[[gnu::noinline]] inline void resume_caller(co::coroutine_handle<> caller) noexcept {
+    caller.resume();
+}
+
+template <class T>
+class [[nodiscard]] Task {
+  public:
+    struct promise_type {
+        T value{};
+        co::coroutine_handle<> caller{};
+        bool caller_waits = false;
+        std::exception_ptr error{};
+
+        Task get_return_object() { return Task(Handle::from_promise(*this)); }
+        co::suspend_always initial_suspend() noexcept { return {}; }
+        // Back into a caller that waits on it; one that ran it to its end at once goes on by
+        // itself. Not a transfer of control by tail call: WebAssembly engines need not have it.
+        struct Return {
+            bool await_ready() noexcept { return false; }
+            void await_suspend(co::coroutine_handle<promise_type> me) noexcept {
+                if (me.promise().caller_waits) resume_caller(me.promise().caller);
+            }
+            void await_resume() noexcept {}
+        };
+        Return final_suspend() noexcept { return {}; }
+        void return_value(T v) { value = v; }
+        void unhandled_exception() { error = std::current_exception(); }
+
+        // Every routine's first parameter is the game, whose stack holds its frame.
+        template <class Owner, class... Rest>
+        static void* operator new(std::size_t size, Owner& owner, Rest&...) {
+            return owner.frames.allocate(size);
+        }
+        static void operator delete(void* frame) noexcept { FrameStack::release(frame); }
+    };
+    using Handle = co::coroutine_handle<promise_type>;
+
+    Task(Task&& other) noexcept : handle_(other.handle_) { other.handle_ = {}; }
+    Task& operator=(Task&&) = delete;
+    Task(const Task&) = delete;
+    ~Task() {
+        if (handle_) handle_.destroy();
+    }
+
+    // Awaited by another routine: runs inside the caller's chain.
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(co::coroutine_handle<> caller) {
+        handle_.promise().caller = caller;
+        handle_.resume();
+        if (handle_.done()) return false;  // it never waited: the caller goes straight on
+        handle_.promise().caller_waits = true;
+        return true;
+    }
+    T await_resume() { return result(); }
+
+    // Driven from outside: runs until the first wait or the end.
+    void start() { handle_.resume(); }
+    bool done() const { return handle_.done(); }
+    T result() {
+        if (handle_.promise().error) std::rethrow_exception(handle_.promise().error);
+        return handle_.promise().value;
+    }
+
+  private:
+    explicit Task(Handle h) : handle_(h) {}
+    Handle handle_;
+};
+
+}  // namespace volley

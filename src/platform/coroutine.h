@@ -1,0 +1,19 @@
+// C++20 coroutines under one name: the standard header where the library has it, the Technical
+// Specification's where it does not yet (the libc++ of Debian's Emscripten).
+#pragma once
+
+#if __has_include(<coroutine>)
+#include <coroutine>
+namespace volley::co {
+using std::coroutine_handle;
+using std::noop_coroutine;
+using std::suspend_always;
+}  // namespace volley::co
+#else
+#include <experimental/coroutine>
+namespace volley::co {
+using std::experimental::coroutine_handle;
+using std::experimental::noop_coroutine;
+using std::experimental::suspend_always;
+}  // namespace volley::co
+#endif
