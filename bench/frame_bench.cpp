@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "game.h"
 #include "sim_host.h"
@@ -11,23 +12,26 @@ using namespace volley;
 
 namespace {
 
-// The console with no key waiting: every frame reads the empty text.
-class IdleHost : public SimHost {
-  public:
-    IdleHost() : SimHost({10, 0, 0, 0}, nullptr) {}
-    bool input_redirected() override { return false; }
-};
-
+// The console with no key waiting after the serve's space: every frame reads the empty text.
+// Each step is one rally frame, driven as every front end drives the game.
 void rally_frame_of_the_game(benchmark::State& bench) {
-    IdleHost host;
+    SimHost host({10, 0, 0, 0});
     Platform platform(host);
-    Game game(platform);
-    start_game(game);
-    set_up_court(game);     // the first serve is level: the ball crosses back and forth for ever
-    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
-        if (rally_frame(game) != Phase::rally) bench.SkipWithError("the rally ended");
+    auto game = std::make_unique<Game>(platform);
+    GameRunner runner(*game);
+    platform.keyboard().push(KeyText::character(' '));
+    // The first serve is level: the ball crosses back and forth for ever.
+    while (runner.step().kind != Need::Kind::frame) {
+        if (runner.over()) {
+            bench.SkipWithError("the game ended before its rally");
+            return;
+        }
     }
-    benchmark::DoNotOptimize(game.state);
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
+        host.advance_to(host.now() + time_per_ms);
+        if (runner.step().kind != Need::Kind::frame) bench.SkipWithError("the rally ended");
+    }
+    benchmark::DoNotOptimize(game->state);
     bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(rally_frame_of_the_game);

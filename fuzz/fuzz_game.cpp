@@ -28,25 +28,27 @@ bool ends_program(int byte, Phase phase) {
     return false;
 }
 
-// The headless host reading the bytes through its own file reader; remembers each byte handed
-// out, so that the end can be checked against the key that caused it.
-class FuzzHost : public SimHost {
+// The bytes read through volley-sim's own reader; remembers each byte handed out, so that the
+// end can be checked against the key that caused it.
+class FuzzKeys : public KeySource {
   public:
-    FuzzHost(TimeOfDay start, std::FILE* keys, const robust::InvariantWatch& watch)
-        : SimHost(start, keys), watch_(watch) {}
+    FuzzKeys(std::FILE* keys, const robust::InvariantWatch& watch)
+        : bytes(keys, nullptr), watch_(watch) {}
 
-    int next_input_byte() override {
+    KeySupply next(Time now) override {
         if (last_byte >= 0 && ends_program(last_byte, phase_of_last_byte))
             fail("the game read on after a key that ends it", watch_.frames);
-        const int byte = watch_.frames >= max_frames ? -1 : SimHost::next_input_byte();
-        if (byte < 0) {
+        const KeySupply got = watch_.frames >= max_frames ? KeySupply::end() : bytes.next(now);
+        if (got.kind != KeySupply::Kind::key) {
             exhausted = true;
-            return -1;
+            return KeySupply::end();
         }
-        last_byte = byte;
+        last_byte = got.key.bytes[0];
         phase_of_last_byte = watch_.current_phase;
-        return byte;
+        return got;
     }
+
+    ByteKeys bytes;
 
     bool exhausted = false;
     int last_byte = -1;
@@ -72,19 +74,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // cppcheck-suppress knownConditionTrueFalse
         size > skip ? fmemopen(const_cast<std::uint8_t*>(data + skip), size - skip, "rb") : nullptr;
     robust::InvariantWatch watch;
-    FuzzHost host(start_time(data, size), keys, watch);
+    SimHost host(start_time(data, size));
+    FuzzKeys fuzz_keys(keys, watch);
     // The screen is large: keep it off the stack.
     auto platform = std::make_unique<Platform>(host);
     watch.screen = &platform->screen();
-    Game game(*platform, &watch);
-    const int status = run_game(game);
+    platform->observe(&watch);
+    platform->take_keys_from(&fuzz_keys);
+    auto game = std::make_unique<Game>(*platform);
+    GameRunner runner(*game);
+    const int status = run_on_virtual_clock(runner, host, {});
     // cppcheck-suppress knownConditionTrueFalse
     if (keys) std::fclose(keys);
 
     if (!watch.violation.empty()) fail(watch.violation.c_str(), watch.violation_frame);
     if (status != exit_ok) fail("the run ended with a fault report", watch.frames);
-    if (host.input_error()) fail("reading the keys failed", watch.frames);
-    if (!host.exhausted && !ends_program(host.last_byte, host.phase_of_last_byte))
+    if (fuzz_keys.bytes.input_error()) fail("reading the keys failed", watch.frames);
+    if (!fuzz_keys.exhausted && !ends_program(fuzz_keys.last_byte, fuzz_keys.phase_of_last_byte))
         fail("the run ended before its input without an ending key", watch.frames);
     return 0;
 }

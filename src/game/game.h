@@ -63,14 +63,13 @@ void fill_ball_box(Game& game, float x, float y, int colour);
 // likes, on its own clock and events, and steps again.
 class GameRunner {
   public:
-    explicit GameRunner(Game& game) : game_(game), task_(run_game(game)) {}
+    explicit GameRunner(Game& game) : game_(game) {}
 
     // Runs the game on, if what it waited for has come (or a stop was asked), until its next
-    // wait; says what that waits for, `ended` once the program is over.
+    // wait; says what that waits for, `ended` once the program is over. The first step starts it.
     Need step() {
-        if (!started_) {
-            started_ = true;
-            task_.start();
+        if (!task_) {
+            task_ = run_game(game_);
         } else if (!task_.done()) {
             if (!game_.platform.wait_over()) return game_.platform.need();
             game_.platform.resume();
@@ -80,13 +79,13 @@ class GameRunner {
     }
     // The player ends the program: the game ends at its wait, as a close of the window does.
     void stop() { game_.platform.stop(); }
-    bool over() const { return started_ && task_.done(); }
-    int exit_status() { return task_.result(); }
+    bool over() const { return task_ && task_.done(); }
+    // Once over.
+    int exit_status() const { return task_.result(); }
 
   private:
     Game& game_;
     Task<int> task_;
-    bool started_ = false;
 };
 
 }  // namespace volley

@@ -80,12 +80,12 @@ class [[nodiscard]] Task {
         T value{};
         co::coroutine_handle<> caller{};
         bool caller_waits = false;
-        std::exception_ptr error{};
 
         Task get_return_object() { return Task(Handle::from_promise(*this)); }
-        co::suspend_always initial_suspend() noexcept { return {}; }
-        // Back into a caller that waits on it; one that ran it to its end at once goes on by
-        // itself. Not a transfer of control by tail call: WebAssembly engines need not have it.
+        // Runs at once, as a call does: most calls end without waiting, and then their caller
+        // goes straight on without ever suspending.
+        co::suspend_never initial_suspend() noexcept { return {}; }
+        // Back into a caller that waits on it; one whose call ended at once goes on by itself. Not a transfer of control by tail call: WebAssembly engines need not have it.
         struct Return {
             bool await_ready() noexcept { return false; }
             void await_suspend(co::coroutine_handle<promise_type> me) noexcept {
@@ -95,7 +95,8 @@ class [[nodiscard]] Task {
         };
         Return final_suspend() noexcept { return {}; }
         void return_value(T v) { value = v; }
-        void unhandled_exception() { error = std::current_exception(); }
+        // Nothing in the game catches: an exception ends the program as it would without us.
+        void unhandled_exception() noexcept { std::terminate(); }
 
         // Every routine's first parameter is the game, whose stack holds its frame.
         template <class Owner, class... Rest>
@@ -106,35 +107,37 @@ class [[nodiscard]] Task {
     };
     using Handle = co::coroutine_handle<promise_type>;
 
+    Task() = default;  // none yet
     Task(Task&& other) noexcept : handle_(other.handle_) { other.handle_ = {}; }
-    Task& operator=(Task&&) = delete;
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            if (handle_) handle_.destroy();
+            handle_ = other.handle_;
+            other.handle_ = {};
+        }
+        return *this;
+    }
     Task(const Task&) = delete;
     ~Task() {
         if (handle_) handle_.destroy();
     }
 
-    // Awaited by another routine: runs inside the caller's chain.
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(co::coroutine_handle<> caller) {
+    // Awaited by another routine: a routine that waits takes its caller along.
+    bool await_ready() const noexcept { return handle_.done(); }
+    void await_suspend(co::coroutine_handle<> caller) noexcept {
         handle_.promise().caller = caller;
-        handle_.resume();
-        if (handle_.done()) return false;  // it never waited: the caller goes straight on
         handle_.promise().caller_waits = true;
-        return true;
     }
     T await_resume() { return result(); }
 
-    // Driven from outside: runs until the first wait or the end.
-    void start() { handle_.resume(); }
+    // Driven from outside: it has run until its first wait or its end already.
+    explicit operator bool() const { return static_cast<bool>(handle_); }
     bool done() const { return handle_.done(); }
-    T result() {
-        if (handle_.promise().error) std::rethrow_exception(handle_.promise().error);
-        return handle_.promise().value;
-    }
+    T result() const { return handle_.promise().value; }
 
   private:
     explicit Task(Handle h) : handle_(h) {}
-    Handle handle_;
+    Handle handle_{};
 };
 
 }  // namespace volley

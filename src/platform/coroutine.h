@@ -8,6 +8,7 @@ namespace volley::co {
 using std::coroutine_handle;
 using std::noop_coroutine;
 using std::suspend_always;
+using std::suspend_never;
 }  // namespace volley::co
 #else
 #include <experimental/coroutine>
@@ -15,5 +16,6 @@ namespace volley::co {
 using std::experimental::coroutine_handle;
 using std::experimental::noop_coroutine;
 using std::experimental::suspend_always;
+using std::experimental::suspend_never;
 }  // namespace volley::co
 #endif

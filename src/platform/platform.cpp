@@ -107,32 +107,38 @@ void Platform::got_key(const KeyText& key) {
     if (observer_) observer_->key_read(key, host_.now());
 }
 
-Platform::KeyRead Platform::read_key() {
-    if (ended_) return {*this, true, {}};
+Platform::KeyRead Platform::read_key_slowly() {
+    if (ended_) {
+        key_ = {};
+        return {*this, true};
+    }
     if (observer_) observer_->key_wanted();
     if (input_ended_) {
         end_program();
-        return {*this, true, {}};
+        key_ = {};
+        return {*this, true};
     }
     if (!source_) {
-        const KeyText key = keys_.pop();
-        got_key(key);
-        return {*this, true, key};
+        key_ = keys_.pop();
+        got_key(key_);
+        return {*this, true};
     }
     supply_ = source_->next(host_.now());
     switch (supply_.kind) {
         case KeySupply::Kind::key:
-            got_key(supply_.key);
-            return {*this, true, supply_.key};
+            key_ = supply_.key;
+            got_key(key_);
+            return {*this, true};
         case KeySupply::Kind::ended:
             end_program();  // input exhausted: an ordinary end
-            return {*this, true, {}};
+            key_ = {};
+            return {*this, true};
         case KeySupply::Kind::wait_until:
         case KeySupply::Kind::wait_for_input:
             break;
     }
     wait_ = Wait::read;
-    return {*this, false, {}};
+    return {*this, false};
 }
 
 KeyText Platform::read_resumed() {
@@ -183,10 +189,8 @@ Platform::Resumed Platform::play_tone(int hz, float ticks) {
     return yield(Wait::tone, release);
 }
 
-Platform::Resumed Platform::end_frame() {
-    if (ended_) return {*this, true};
-    ++frames_since_read_;
-    if (source_ && source_->stops_at(StopPoint::frame_end, frames_since_read_)) {
+Platform::Resumed Platform::end_frame_of_replay() {
+    if (source_->stops_at(StopPoint::frame_end, frames_since_read_)) {
         stopped_at(StopPoint::frame_end, frames_since_read_);
         return {*this, true};
     }

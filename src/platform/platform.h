@@ -97,11 +97,8 @@ class Platform {
     };
     class [[nodiscard]] KeyRead : public Awaited {
       public:
-        KeyRead(Platform& p, bool ready, KeyText key) : Awaited(p, ready), key_(key) {}
-        KeyText await_resume() { return ready_ ? key_ : p_.read_resumed(); }
-
-      private:
-        KeyText key_;
+        KeyRead(Platform& p, bool ready) : Awaited(p, ready) {}
+        KeyText await_resume() { return ready_ ? p_.key_ : p_.read_resumed(); }
     };
     class [[nodiscard]] Resumed : public Awaited {
       public:
@@ -112,13 +109,25 @@ class Platform {
     };
 
     // The keyboard: the next text, never waiting on the console; the empty one when no key waits.
-    KeyRead read_key();
+    KeyRead read_key() {
+        if (!ended_ && !source_ && !observer_ && !input_ended_) {  // a rally's every frame
+            key_ = keys_.pop();
+            tones_since_read_ = frames_since_read_ = 0;
+            return {*this, true};
+        }
+        return read_key_slowly();
+    }
     // Until a key is waiting, for waits that only wait for a key.
     Resumed wait_for_key();
     // The speaker: a request waits while the speaker has enough queued.
     Resumed play_tone(int hz, float ticks);
     // The close of a rally frame: its length is the driver's pacing.
-    Resumed end_frame();
+    Resumed end_frame() {
+        if (ended_) return {*this, true};
+        ++frames_since_read_;
+        if (source_) return end_frame_of_replay();
+        return yield(Wait::frame);
+    }
     // The end of the fault report, once the game has unwound; nothing when there was none.
     Resumed finish_report();
 
@@ -150,6 +159,8 @@ class Platform {
         until_ = until;
         return {*this, false};
     }
+    KeyRead read_key_slowly();
+    Resumed end_frame_of_replay();
     KeyText read_resumed();
     void wait_resumed();
 
@@ -175,6 +186,7 @@ class Platform {
     Wait wait_ = Wait::none;
     Time until_ = 0;
     KeySupply supply_{};  // a read's last answer from the source
+    KeyText key_{};       // the text a read gave
     // The tone that waits for its release.
     int tone_hz_ = 0;
     std::int64_t tone_periods_ = 0;

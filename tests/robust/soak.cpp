@@ -196,14 +196,15 @@ class SoakPlayer : public InvariantWatch {
     StackRange phase_stack_, frame_stack_;
 };
 
-// The headless host with its key bytes made by the player instead of read from a file.
-class SoakHost : public SimHost {
+// Key bytes made by the player instead of read from a file, kept in a file when asked.
+class SoakKeys : public KeySource {
   public:
-    SoakHost(TimeOfDay start, std::ofstream* keys_out) : SimHost(start, nullptr), out_(keys_out) {}
-    int next_input_byte() override {
+    explicit SoakKeys(std::ofstream* keys_out) : out_(keys_out) {}
+    KeySupply next(Time) override {
         const int key = player->next_key();
-        if (out_ && key >= 0) out_->put(static_cast<char>(key));
-        return key;
+        if (key < 0) return KeySupply::end();
+        if (out_) out_->put(static_cast<char>(key));
+        return KeySupply::text(KeyText::character(static_cast<std::uint8_t>(key)));
     }
     SoakPlayer* player = nullptr;
 
@@ -260,7 +261,8 @@ void* play(void* arg) {
 
     std::ofstream keys_out;
     if (o.keys_out) keys_out.open(*o.keys_out, std::ios::binary);
-    auto host = std::make_unique<SoakHost>(o.time, o.keys_out ? &keys_out : nullptr);
+    auto host = std::make_unique<SimHost>(o.time);
+    SoakKeys keys(o.keys_out ? &keys_out : nullptr);
     auto platform = std::make_unique<Platform>(*host);
     auto game = std::make_unique<Game>(*platform);
     SoakPlayer player(o, game->state);
@@ -269,12 +271,14 @@ void* play(void* arg) {
     // Warm once 1% of the points (at least 10) have been played and every path has been taken.
     const std::int64_t warm_points = o.points / 100 > 10 ? o.points / 100 : 10;
     MemoryProbe probe(player, run, warm_points);
-    game->observer = &probe;
-    host->player = &player;
+    platform->observe(&probe);
+    platform->take_keys_from(&keys);
+    keys.player = &player;
+    GameRunner runner(*game);
 
     run.at_start = memory_now();
     const auto t0 = std::chrono::steady_clock::now();
-    run.status = run_game(*game);
+    run.status = run_on_virtual_clock(runner, *host, {});
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run.at_end = memory_now();
 

@@ -12,9 +12,9 @@ using namespace volley;
 
 namespace {
 
-class RandomPlayer : public SimHost {
+class RandomPlayer : public KeySource, public GameObserver {
   public:
-    RandomPlayer(TimeOfDay t, unsigned seed) : SimHost(t, nullptr), dice_(seed) {}
+    explicit RandomPlayer(unsigned seed) : dice_(seed) {}
     bool in_rally = false;
     int tones_this_frame = 0;
     bool paddle_tone = false;  // in this frame: a paddle's, not only the walls'
@@ -24,12 +24,12 @@ class RandomPlayer : public SimHost {
     static constexpr int idle_after = 300;
     std::vector<unsigned char> bytes;
 
-    int next_input_byte() override {
-        if (bytes.size() >= 60000 || points_ > 0) return -1;
+    KeySupply next(Time) override {
+        if (bytes.size() >= 60000 || points_ > 0) return KeySupply::end();
         if (double_hit_frame) {  // idle frames after it, for both tones to sound out
-            if (frames >= double_hit_frame + idle_after) return -1;
+            if (frames >= double_hit_frame + idle_after) return KeySupply::end();
             bytes.push_back('.');
-            return '.';
+            return KeySupply::text(KeyText::character('.'));
         }
         unsigned char b = '.';
         if (!in_rally) {
@@ -40,37 +40,29 @@ class RandomPlayer : public SimHost {
             if (r >= 96) b = 'q';
         }
         bytes.push_back(b);
-        return b;
+        return KeySupply::text(KeyText::character(b));
     }
     void tone_requested(int hz, float) override {
         ++tones_this_frame;
         paddle_tone = paddle_tone || hz != 300;
     }
-    void point() { ++points_; }
+    void phase_entered(Phase p) override {
+        in_rally = p == Phase::rally;
+        if (p == Phase::player_scores || p == Phase::computer_scores) ++points_;
+        tones_this_frame = 0;
+        paddle_tone = false;
+    }
+    void frame_ended(const GameState&, BallOutcome) override {
+        ++frames;
+        if (tones_this_frame >= 2) ++frames_with_two;
+        if (tones_this_frame == 2 && paddle_tone && !double_hit_frame) double_hit_frame = frames;
+        tones_this_frame = 0;
+        paddle_tone = false;
+    }
 
   private:
     std::mt19937 dice_;
     int points_ = 0;
-};
-
-class Watch : public GameObserver {
-  public:
-    explicit Watch(RandomPlayer& p) : player(p) {}
-    void phase_entered(Phase p) override {
-        player.in_rally = p == Phase::rally;
-        if (p == Phase::player_scores || p == Phase::computer_scores) player.point();
-        player.tones_this_frame = 0;
-        player.paddle_tone = false;
-    }
-    void frame_ended(const GameState&, BallOutcome) override {
-        ++player.frames;
-        if (player.tones_this_frame >= 2) ++player.frames_with_two;
-        if (player.tones_this_frame == 2 && player.paddle_tone && !player.double_hit_frame)
-            player.double_hit_frame = player.frames;
-        player.tones_this_frame = 0;
-        player.paddle_tone = false;
-    }
-    RandomPlayer& player;
 };
 
 }  // namespace
@@ -83,11 +75,14 @@ int main(int argc, char** argv) {
     TimeOfDay t;
     if (!parse_time_of_day(argv[1], t)) return 2;
     for (unsigned seed = 1; seed <= 20000; ++seed) {
-        RandomPlayer player(t, seed);
-        Platform platform(player);
-        Watch watch(player);
-        Game game(platform, &watch);
-        run_game(game);
+        SimHost host(t);
+        Platform platform(host);
+        RandomPlayer player(seed);
+        platform.take_keys_from(&player);
+        platform.observe(&player);
+        Game game(platform);
+        GameRunner runner(game);
+        run_on_virtual_clock(runner, host, {});
         // One such frame only, in a rally that goes on: the ball not caught in a corner.
         if (!player.double_hit_frame || player.frames_with_two != 1 ||
             player.frames < player.double_hit_frame + RandomPlayer::idle_after)

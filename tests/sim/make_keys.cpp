@@ -13,27 +13,31 @@ using namespace volley;
 
 namespace {
 
-// A host whose key bytes come from a player that watches the game and follows a plan: for each
-// return, how many extra up-and-down pairs to make (spin) and the direction of its last move.
+// Key bytes from a player that watches the game and follows a plan: for each return, how many
+// extra up-and-down pairs to make (spin) and the direction of its last move.
 struct Step {
     int pairs;
     bool last_down;
 };
 
-class PlayerHost : public SimHost {
+class Player : public KeySource, public GameObserver {
   public:
-    PlayerHost(TimeOfDay t, char serve, std::vector<Step> plan)
-        : SimHost(t, nullptr), serve_(serve), plan_(std::move(plan)) {}
+    Player(char serve, std::vector<Step> plan) : serve_(serve), plan_(std::move(plan)) {}
     Game* game = nullptr;
     std::vector<unsigned char> bytes;
     bool in_rally = false;
     int player_points = 0, computer_points = 0;
 
-    int next_input_byte() override {
-        if (bytes.size() >= 40000 || player_points + computer_points > 0) return -1;
+    KeySupply next(Time) override {
+        if (bytes.size() >= 40000 || player_points + computer_points > 0) return KeySupply::end();
         const unsigned char b = choose();
         bytes.push_back(b);
-        return b;
+        return KeySupply::text(KeyText::character(b));
+    }
+    void phase_entered(Phase p) override {
+        in_rally = p == Phase::rally;
+        if (p == Phase::player_scores) ++player_points;
+        if (p == Phase::computer_scores) ++computer_points;
     }
 
   private:
@@ -67,17 +71,6 @@ class PlayerHost : public SimHost {
     int pairs_done_ = 0;
 };
 
-class Watch : public GameObserver {
-  public:
-    explicit Watch(PlayerHost& h) : host(h) {}
-    void phase_entered(Phase p) override {
-        host.in_rally = p == Phase::rally;
-        if (p == Phase::player_scores) ++host.player_points;
-        if (p == Phase::computer_scores) ++host.computer_points;
-    }
-    PlayerHost& host;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,19 +93,22 @@ int main(int argc, char** argv) {
                 }
         for (char serve : {'\0', 'a', 'q'})
             for (const auto& plan : next) {
-                PlayerHost host(t, serve, plan);
+                SimHost host(t);
                 Platform platform(host);
-                Watch watch(host);
-                Game game(platform, &watch);
-                host.game = &game;
-                run_game(game);
-                if (host.player_points == 1) {
+                Player player(serve, plan);
+                platform.take_keys_from(&player);
+                platform.observe(&player);
+                Game game(platform);
+                player.game = &game;
+                GameRunner runner(game);
+                run_on_virtual_clock(runner, host, {});
+                if (player.player_points == 1) {
                     std::FILE* f = std::fopen(argv[2], "wb");
                     if (!f) return 1;
-                    std::fwrite(host.bytes.data(), 1, host.bytes.size(), f);
+                    std::fwrite(player.bytes.data(), 1, player.bytes.size(), f);
                     std::fclose(f);
                     std::printf("serve '%c', %zu returns planned, %zu bytes\n", serve ? serve : '-',
-                                plan.size(), host.bytes.size());
+                                plan.size(), player.bytes.size());
                     return 0;
                 }
             }
