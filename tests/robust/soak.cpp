@@ -234,6 +234,9 @@ struct Run {
     int status = -1;
     bool ok = false;
     Memory at_start, warmed, at_end;
+    // The deepest stack seen at phase entries and frame ends once warm: the paths that resume
+    // the game differ by a few bytes, but no point may add to them.
+    std::intptr_t warm_phase_depth = -1, warm_frame_depth = -1;
     double seconds = 0;
 };
 
@@ -244,7 +247,11 @@ class MemoryProbe : public GameObserver {
         : player_(p), run_(r), warm_points_(warm_points) {}
     void phase_entered(Phase phase) override {
         player_.phase_entered(phase);
-        if (phase == Phase::serve && player_.points() == warm_points_) run_.warmed = memory_now();
+        if (phase == Phase::serve && player_.points() == warm_points_) {
+            run_.warmed = memory_now();
+            run_.warm_phase_depth = player_.phase_stack().deepest;
+            run_.warm_frame_depth = player_.frame_stack().deepest;
+        }
     }
     void frame_ended(const GameState& s, BallOutcome o) override { player_.frame_ended(s, o); }
 
@@ -308,7 +315,7 @@ void* play(void* arg) {
         std::fprintf(stderr, "volley-soak: the game ended early, exit status %d\n", run.status);
         run.ok = false;
     }
-    if (ps.deepest != ps.first || fs.deepest != fs.first) {
+    if (ps.deepest != run.warm_phase_depth || fs.deepest != run.warm_frame_depth) {
         std::fprintf(stderr, "volley-soak: the stack grew from phase to phase\n");
         run.ok = false;
     }
