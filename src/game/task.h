@@ -85,7 +85,8 @@ class [[nodiscard]] Task {
         // Runs at once, as a call does: most calls end without waiting, and then their caller
         // goes straight on without ever suspending.
         co::suspend_never initial_suspend() noexcept { return {}; }
-        // Back into a caller that waits on it; one whose call ended at once goes on by itself. Not a transfer of control by tail call: WebAssembly engines need not have it.
+        // Back into a caller that waits on it; one whose call ended at once goes on by itself. Not
+        // a transfer of control by tail call: WebAssembly engines need not have it.
         struct Return {
             bool await_ready() noexcept { return false; }
             void await_suspend(co::coroutine_handle<promise_type> me) noexcept {

@@ -53,9 +53,8 @@ void RunRecords::attach(Platform& platform, KeySource* keys, GameObserver* obser
         fan_.add(trace_.get());
     }
     if (record_file_.is_open()) {
-        recorder_ = std::make_unique<Recorder>(record_file_.file(), [&platform] {
-            platform.end_input();
-        });
+        recorder_ =
+            std::make_unique<Recorder>(record_file_.file(), [&platform] { platform.end_input(); });
         fan_.add(recorder_.get());
     }
     if (fan_.empty()) {

@@ -122,7 +122,7 @@ int run(int argc, char** argv) {
     // Every name is checked against the others, and every output opened beside its target,
     // before anything is played; a refused run changes no file.
     RecordsOptions extras_options{opt.replay_path, false, opt.record_path, opt.trace_path, {}, {},
-                                 "--replay"};
+                                  "--replay"};
     if (opt.keys_path) extras_options.inputs.push_back({"--keys", *opt.keys_path});
     if (opt.screenshot_path)
         extras_options.outputs.push_back({"--screenshot", *opt.screenshot_path});
@@ -191,10 +191,10 @@ int run(int argc, char** argv) {
         failed("cannot read keys from " + *opt.keys_path + ": " +
                std::strerror(byte_keys.input_error()));
     if (!opt.quiet) {
-        const char* why = stop_signal            ? " (stopped by a signal)"
-                          : watcher.stopped      ? " (stopped by --max-frames)"
+        const char* why = stop_signal             ? " (stopped by a signal)"
+                          : watcher.stopped       ? " (stopped by --max-frames)"
                           : watcher.reads_limited ? " (stopped by --max-reads)"
-                                                 : "";
+                                                  : "";
         // Standard output stays the trace's alone when the trace is there.
         std::FILE* out = opt.trace_path && *opt.trace_path == "-" ? stderr : stdout;
         std::fprintf(out,
@@ -202,8 +202,8 @@ int run(int argc, char** argv) {
                      "tones, %.3f s of play%s, exit status %d\n",
                      static_cast<long long>(watcher.frames),
                      watcher.player_points + watcher.computer_points, watcher.player_points,
-                     watcher.computer_points, static_cast<long long>(watcher.tones), to_seconds(host.now()),
-                     why, status);
+                     watcher.computer_points, static_cast<long long>(watcher.tones),
+                     to_seconds(host.now()), why, status);
     }
     if (!write_standard_output("", error)) failed(error);
     if (!extras.finish_trace(status, error)) failed(error);
