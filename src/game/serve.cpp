@@ -18,8 +18,8 @@ Task<Phase> serve_phase(Game& game) {
             s.ball_dir_y = dir_down;
         }
         if (s.serve_key.empty()) {
-            co_await p
-                .wait_for_key();  // nothing happens until a key comes: wait instead of spinning
+            // Nothing happens until a key comes: wait instead of spinning.
+            co_await p.wait_for_key();
             continue;
         }
         if (s.serve_key.is(key_escape)) {
