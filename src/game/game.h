@@ -28,6 +28,7 @@ const char* outcome_name(BallOutcome outcome);
 
 struct Game {
     explicit Game(Platform& p) : platform(p) {}
+    ~Game() = default;
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
     GameState state;

@@ -17,6 +17,7 @@ namespace volley {
 class FrameStack {
   public:
     FrameStack() = default;
+    ~FrameStack() = default;
     FrameStack(const FrameStack&) = delete;
     FrameStack& operator=(const FrameStack&) = delete;
 
@@ -104,6 +105,7 @@ class [[nodiscard]] Task {
         static void* operator new(std::size_t size, Owner& owner, Rest&...) {
             return owner.frames.allocate(size);
         }
+        // NOLINTNEXTLINE(misc-new-delete-overloads): every frame comes from the new above
         static void operator delete(void* frame) noexcept { FrameStack::release(frame); }
     };
     using Handle = co::coroutine_handle<promise_type>;
@@ -119,6 +121,7 @@ class [[nodiscard]] Task {
         return *this;
     }
     Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
     ~Task() {
         if (handle_) handle_.destroy();
     }
