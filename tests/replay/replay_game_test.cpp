@@ -165,6 +165,8 @@ TEST(ReplayGame, ReplayGivesTheTraceAndScreenOfTheRecordingHoweverItEnded) {
          [](ConsoleScript& c) { c.at_waits[2].key = KeyText::character(31); }, ReplayEnd::at_read},
         {"window closed at the serve", [](ConsoleScript& c) { c.at_waits.resize(1); },
          ReplayEnd::at_read},
+        {"window closed at the pause", [](ConsoleScript& c) { c.at_waits.resize(2); },
+         ReplayEnd::at_read},
         {"window closed at a frame's end", [](ConsoleScript& c) { c.close_at_frame_end = 1234; },
          ReplayEnd::at_frame_end},
         {"window closed in the sweep", [](ConsoleScript& c) { c.close_at_tone_wait = 300; },
