@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "fake_host.h"
@@ -212,6 +213,38 @@ TEST(GameRunner, FaultReportWaitsForItsKeyOnceTheGameHasUnwoundAndAStopDoesNotCu
     }
 }
 
+// Throws from inside the game, after it has been resumed from a wait.
+class Thrower : public GameObserver {
+  public:
+    void frame_ended(const GameState&, BallOutcome) override {
+        if (++frames == 10) throw std::runtime_error("observer");
+    }
+    int frames = 0;
+};
+
+TEST(GameRunner, ExceptionInsideTheGameReachesTheDriverAndFreesEveryFrame) {
+    SteppedGame g;
+    g.held.reset();
+    void* before = g.rig.game.frames.allocate(1);
+    FrameStack::release(before);
+    g.held.emplace(g.rig.game);
+    Thrower thrower;
+    g.rig.watch(&thrower);
+    Need n = g.step();
+    for (int i = 0; i < 100 && n.kind != Kind::ended; ++i) {
+        g.answer(n);
+        n = g.step();
+    }
+    EXPECT_EQ(n.kind, Kind::ended);
+    EXPECT_EQ(thrower.frames, 10);
+    EXPECT_TRUE(g.runner.over());
+    EXPECT_THROW(g.runner.exit_status(), std::runtime_error);
+    g.held.reset();
+    void* after = g.rig.game.frames.allocate(1);
+    EXPECT_EQ(after, before);
+    FrameStack::release(after);
+}
+
 // An answer of `next`, then a text or the end.
 struct SupplyCase {
     const char* name;
@@ -381,6 +414,7 @@ TEST(FrameStack, FullStackHandsOutHeapMemoryAndTakesItBack) {
         return b >= base && b < base + sizeof(FrameStack);
     };
     std::vector<void*> blocks;
+    blocks.reserve(20);
     for (int i = 0; i < 20; ++i) blocks.push_back(stack->allocate(1000));
     int heap = 0;
     for (void* p : blocks) heap += !on_stack(p);
