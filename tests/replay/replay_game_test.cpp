@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game.h"
-#include "run_extras.h"
+#include "run_records.h"
 #include "sim_host.h"
 
 using namespace volley;
@@ -24,10 +24,10 @@ const KeyText esc = KeyText::character(27);
 const KeyText space = KeyText::character(' ');
 
 // A player at the console on the virtual clock: keys typed at rally frames or while the game
-// waits for one, and the window closed at a chosen moment.
+// waits for one, and the window closed at a chosen moment. Drives the game as the window does.
 class ConsoleScript : public SimHost {
   public:
-    ConsoleScript() : SimHost({10, 0, 0, 0}, nullptr) {}
+    ConsoleScript() : SimHost({10, 0, 0, 0}) {}
 
     struct Typed {
         Time after;  // how long the player takes
@@ -40,29 +40,48 @@ class ConsoleScript : public SimHost {
     std::int64_t close_at_tone_wait = -1;
     bool display = true;
 
-    Platform* platform = nullptr;
     std::int64_t frames = 0, tone_waits = 0;
 
-    bool input_redirected() override { return false; }
     bool open_graphics() override { return display; }
-    bool wait_for_key(const KeyQueue&) override {
-        if (at_waits.empty()) return false;
-        SimHost::wait_until(now() + at_waits.front().after);
-        platform->keyboard().push(at_waits.front().key);
-        at_waits.pop_front();
-        return true;
-    }
-    bool end_frame() override {
-        ++frames;
-        if (frames == close_at_frame_end) return false;
-        SimHost::end_frame();
-        if (auto it = at_frames.find(frames); it != at_frames.end())
-            for (const KeyText& k : it->second) platform->keyboard().push(k);
-        return true;
-    }
-    bool wait_until(Time t) override {
-        if (++tone_waits == close_at_tone_wait) return false;
-        return SimHost::wait_until(t);
+
+    int drive(GameRunner& runner, Platform& platform) {
+        for (Need need = runner.step(); need.kind != Need::Kind::ended; need = runner.step()) {
+            switch (need.kind) {
+                case Need::Kind::frame:
+                    if (++frames == close_at_frame_end) {
+                        runner.stop();
+                        break;
+                    }
+                    advance_to(now() + time_per_ms);
+                    if (auto it = at_frames.find(frames); it != at_frames.end())
+                        for (const KeyText& k : it->second) platform.keyboard().push(k);
+                    break;
+                case Need::Kind::time:
+                    if (++tone_waits == close_at_tone_wait) {
+                        runner.stop();
+                        break;
+                    }
+                    advance_to(need.until);
+                    break;
+                case Need::Kind::key:
+                    if (at_waits.empty()) {
+                        runner.stop();
+                        break;
+                    }
+                    advance_to(now() + at_waits.front().after);
+                    platform.keyboard().push(at_waits.front().key);
+                    at_waits.pop_front();
+                    break;
+                case Need::Kind::input:
+                    ADD_FAILURE() << "the console has no input of its own";
+                    runner.stop();
+                    break;
+                case Need::Kind::any_key:
+                case Need::Kind::ended:
+                    break;
+            }
+        }
+        return runner.exit_status();
     }
 };
 
@@ -86,22 +105,25 @@ struct Played {
     Time clock = 0;
 };
 
-Played play(SimHost& front, ExtrasOptions options, ConsoleScript* console = nullptr) {
-    RunExtras extras;
+// A game on `host` with `options`: the keys of `console`, or the bytes of `keys` (nullptr: none)
+// as redirected input.
+Played play(SimHost& host, const RecordsOptions& options, ConsoleScript* console = nullptr,
+            std::FILE* keys = nullptr) {
+    RunRecords records;
     std::string error;
-    EXPECT_TRUE(extras.open(options, error)) << error;
-    Platform platform(extras.wrap(front));
-    // Cleared again before the platform goes.
-    // cppcheck-suppress autoVariables
-    if (console) console->platform = &platform;
-    Game game(platform, extras.observer(nullptr));
+    EXPECT_TRUE(records.open(options, error)) << error;
+    Platform platform(host);
+    ByteKeys bytes(keys, nullptr);
+    records.attach(platform, console ? nullptr : &bytes, nullptr);
+    Game game(platform);
+    GameRunner runner(game);
     Played p;
-    p.status = run_game(game);
-    EXPECT_TRUE(extras.finish(p.status, error)) << error;
+    p.status =
+        console ? console->drive(runner, platform) : run_on_virtual_clock(runner, host, nullptr);
+    EXPECT_TRUE(records.finish(p.status, error)) << error;
     p.trace = read_file(*options.trace_path);
     p.screen = platform.screen().pixels();
-    p.clock = front.now();
-    if (console) console->platform = nullptr;  // the platform ends here
+    p.clock = host.now();
     return p;
 }
 
@@ -143,6 +165,8 @@ TEST(ReplayGame, ReplayGivesTheTraceAndScreenOfTheRecordingHoweverItEnded) {
          [](ConsoleScript& c) { c.at_waits[2].key = KeyText::character(31); }, ReplayEnd::at_read},
         {"window closed at the serve", [](ConsoleScript& c) { c.at_waits.resize(1); },
          ReplayEnd::at_read},
+        {"window closed at the pause", [](ConsoleScript& c) { c.at_waits.resize(2); },
+         ReplayEnd::at_read},
         {"window closed at a frame's end", [](ConsoleScript& c) { c.close_at_frame_end = 1234; },
          ReplayEnd::at_frame_end},
         {"window closed in the sweep", [](ConsoleScript& c) { c.close_at_tone_wait = 300; },
@@ -159,7 +183,7 @@ TEST(ReplayGame, ReplayGivesTheTraceAndScreenOfTheRecordingHoweverItEnded) {
         const Replay replay = load(dir + "/game.vrp");
         EXPECT_EQ(replay.end, c.end);
 
-        SimHost viewer({1, 2, 3, 4}, nullptr);  // the replay's own time of day counts
+        SimHost viewer({1, 2, 3, 4});  // the replay's own time of day counts
         const Played replayed =
             play(viewer, {dir + "/game.vrp", false, {}, dir + "/replayed.jsonl"});
         EXPECT_EQ(replayed.status, recorded.status);
@@ -197,8 +221,9 @@ TEST(ReplayGame, RecordsRedirectedBytesAsTheyWereRead) {
     const std::string dir = temp_dir();
     const std::string keys = "a " + std::string(50, '.') + "qq\x1b";
     std::FILE* in = fmemopen(const_cast<char*>(keys.data()), keys.size(), "rb");
-    SimHost piped({12, 0, 0, 0}, in);
-    const Played recorded = play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"});
+    SimHost piped({12, 0, 0, 0});
+    const Played recorded =
+        play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"}, nullptr, in);
     std::fclose(in);
     const Replay r = load(dir + "/game.vrp");
     const std::vector<ReplayRun> runs = replay_runs(r);
@@ -207,7 +232,7 @@ TEST(ReplayGame, RecordsRedirectedBytesAsTheyWereRead) {
     EXPECT_EQ(runs[3].count, 2u);
     EXPECT_EQ(r.reads(), keys.size());
 
-    SimHost viewer({0, 0, 0, 0}, nullptr);
+    SimHost viewer({0, 0, 0, 0});
     EXPECT_EQ(play(viewer, {dir + "/game.vrp", false, {}, dir + "/b.jsonl"}).trace, recorded.trace);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
@@ -216,8 +241,8 @@ TEST(ReplayGame, AReplayThatRunsOutEndsAsTheEndOfInput) {
     const std::string dir = temp_dir();
     const std::string keys = "a " + std::string(300, '.');
     std::FILE* in = fmemopen(const_cast<char*>(keys.data()), keys.size(), "rb");
-    SimHost piped({12, 0, 0, 0}, in);
-    const Played whole = play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"});
+    SimHost piped({12, 0, 0, 0});
+    const Played whole = play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"}, nullptr, in);
     std::fclose(in);
 
     // The same game from a replay that lacks its last 100 texts, and from the keys cut there.
@@ -227,13 +252,13 @@ TEST(ReplayGame, AReplayThatRunsOutEndsAsTheEndOfInput) {
     runs.back().last_us -= 100'000;
     std::ofstream(dir + "/short.vrp", std::ios::binary)
         << encode_replay(r.time, runs, r.end, r.end_index);
-    SimHost viewer({0, 0, 0, 0}, nullptr);
+    SimHost viewer({0, 0, 0, 0});
     const Played short_replay = play(viewer, {dir + "/short.vrp", false, {}, dir + "/b.jsonl"});
 
     const std::string cut = keys.substr(0, keys.size() - 100);
     std::FILE* cut_in = fmemopen(const_cast<char*>(cut.data()), cut.size(), "rb");
-    SimHost cut_piped({12, 0, 0, 0}, cut_in);
-    const Played short_keys = play(cut_piped, {{}, false, {}, dir + "/c.jsonl"});
+    SimHost cut_piped({12, 0, 0, 0});
+    const Played short_keys = play(cut_piped, {{}, false, {}, dir + "/c.jsonl"}, nullptr, cut_in);
     std::fclose(cut_in);
 
     EXPECT_EQ(short_replay.status, 0);
@@ -250,7 +275,7 @@ TEST(ReplayGame, PacedReplayHoldsEveryTextBackToItsMoment) {
     const Played recorded = play(player, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"}, &player);
     ASSERT_EQ(recorded.clock, 3 * time_per_second + 1000 * time_per_ms);
 
-    SimHost fast({0, 0, 0, 0}, nullptr), paced({0, 0, 0, 0}, nullptr);
+    SimHost fast({0, 0, 0, 0}), paced({0, 0, 0, 0});
     const Played unpaced_run = play(fast, {dir + "/game.vrp", false, {}, dir + "/b.jsonl"});
     const Played paced_run = play(paced, {dir + "/game.vrp", true, {}, dir + "/c.jsonl"});
     EXPECT_EQ(unpaced_run.clock, 1000 * time_per_ms) << "headless time stays virtual";

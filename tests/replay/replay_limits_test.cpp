@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "game.h"
 #include "platform.h"
-#include "recording_host.h"
+#include "recorder.h"
 #include "replay_file.h"
-#include "replay_host.h"
+#include "replay_keys.h"
 #include "sim_host.h"
 #include "trace.h"
 
@@ -23,22 +24,40 @@ using namespace volley;
 
 namespace {
 
-// The game on `host` (which reaches `sim`), with its trace.
-std::string traced_game(Host& host, SimHost& sim) {
+std::string read_all(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    return text;
+}
+
+// The game of `keys` on the virtual clock, with its trace; recorded into `record` under `limits`
+// when given.
+std::string traced_game(SimHost& sim, KeySource& keys, std::FILE* record = nullptr,
+                        const ReplayLimits& limits = {}) {
     std::FILE* out = std::tmpfile();
     if (!out) std::abort();
     {
         TraceWriter trace(out);
-        sim.on_tone_requested = [&](int hz, float ticks) { trace.tone_requested(hz, ticks); };
-        Platform platform(host);
-        Game game(platform, &trace);
-        trace.exit(run_game(game));
-        sim.on_tone_requested = nullptr;
+        Platform platform(sim);
+        std::optional<Recorder> recorder;
+        if (record)
+            recorder.emplace(
+                record, [&platform] { platform.end_input(); }, limits);
+        ObserverFan fan;
+        fan.add(&trace);
+        if (recorder) fan.add(&*recorder);
+        platform.take_keys_from(&keys);
+        platform.observe(&fan);
+        Game game(platform);
+        GameRunner runner(game);
+        trace.exit(run_on_virtual_clock(runner, sim, nullptr));
+        if (recorder) {
+            EXPECT_TRUE(recorder->finish());
+        }
     }
-    std::rewind(out);
-    std::string text;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+    std::string text = read_all(out);
     std::fclose(out);
     return text;
 }
@@ -51,21 +70,15 @@ struct KeysGame {
 // The game that `keys` give, recorded under `limits` when asked.
 KeysGame play_keys(const std::string& keys, const ReplayLimits* limits) {
     std::FILE* in = fmemopen(const_cast<char*>(keys.data()), keys.size(), "rb");
-    SimHost sim({12, 0, 0, 0}, in);
+    SimHost sim({12, 0, 0, 0});
+    ByteKeys bytes(in, nullptr);
     KeysGame g;
     if (!limits) {
-        g.trace = traced_game(sim, sim);
+        g.trace = traced_game(sim, bytes);
     } else {
         std::FILE* out = std::tmpfile();
-        RecordingHost recorder(sim, out, *limits);
-        std::FILE* copy = fdopen(dup(fileno(out)), "rb");
-        g.trace = traced_game(recorder, sim);
-        EXPECT_TRUE(recorder.finish());
-        std::rewind(copy);
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, copy)) > 0;)
-            g.replay.append(buf, n);
-        std::fclose(copy);
+        g.trace = traced_game(sim, bytes, out, *limits);
+        g.replay = read_all(out);
         std::fclose(out);  // the recorder flushes it; closing stays the caller's
     }
     std::fclose(in);
@@ -103,9 +116,9 @@ TEST(ReplayLimits, AFullRecordingEndsTheGameAsTheEndOfInputAndReadsBack) {
 
         // The game of the keys that were read, and the replay, are the recorded game.
         EXPECT_EQ(play_keys(keys.substr(0, r.reads()), nullptr).trace, recorded.trace);
-        SimHost viewer({0, 0, 0, 0}, nullptr);
-        ReplayHost player(viewer, r, false);
-        EXPECT_EQ(traced_game(player, viewer), recorded.trace);
+        SimHost viewer({0, 0, 0, 0});
+        ReplayKeys player(r, false);
+        EXPECT_EQ(traced_game(viewer, player), recorded.trace);
         EXPECT_TRUE(player.exhausted());
     }
 }
@@ -119,11 +132,11 @@ TEST(ReplayLimits, TheLatestMomentIsPlayedWithoutOverflow) {
     Replay r;
     std::string problem;
     ASSERT_TRUE(decode_replay(file, r, problem)) << problem;
-    SimHost viewer({0, 0, 0, 0}, nullptr);
+    SimHost viewer({0, 0, 0, 0});
     const Time fifty_years = Time{50} * 365 * 24 * 3600 * time_per_second;
-    viewer.wait_until(fifty_years);
-    ReplayHost player(viewer, r, true);
-    traced_game(player, viewer);
+    viewer.advance_to(fifty_years);
+    ReplayKeys player(r, true);
+    traced_game(viewer, player);
     EXPECT_TRUE(player.exhausted());
     EXPECT_GE(viewer.now(), fifty_years + us_to_time(replay_max_us));
 }

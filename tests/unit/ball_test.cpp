@@ -20,7 +20,7 @@ struct BallRig : Rig {
     int run_until_turn_or_out(BallOutcome& outcome, int limit = 5000) {
         const float dir = s.ball_dir_x;
         for (int i = 1; i <= limit; ++i) {
-            outcome = move_ball(game);
+            outcome = run(move_ball(game));
             if (outcome != BallOutcome::in_court || s.ball_dir_x != dir) return i;
         }
         return -1;
@@ -29,19 +29,19 @@ struct BallRig : Rig {
 
 TEST(Ball, FromTheStartItMovesRightByTwoTenthsAlongItsRow) {
     BallRig r(25, 160, 1);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(move_ball(r.game), BallOutcome::in_court);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_x, 0x1.c1fed2p+7f);  // 224.997696: 1000 single-precision additions
     EXPECT_EQ(r.s.ball_y, 160);
     EXPECT_EQ(extent_of(r.platform.screen(), 15), (Extent{223, 158, 227, 162}))
         << "erased each step, drawn once at the end";
-    EXPECT_TRUE(r.host.requested.empty());
+    EXPECT_TRUE(r.seen.requested.empty());
 }
 
 TEST(Ball, VerticalStepsAccumulateInSinglePrecision) {
     BallRig r(100, 160, 1);
     r.s.ball_dir_y = 1;
     r.s.ball_speed_y = 0.03f;
-    for (int i = 0; i < 1000; ++i) move_ball(r.game);
+    for (int i = 0; i < 1000; ++i) r.run(move_ball(r.game));
     EXPECT_EQ(r.s.ball_y, 0x1.0400a0p+7f);  // 130.00122
     EXPECT_EQ(r.s.ball_dir_y, 1);
 }
@@ -62,14 +62,14 @@ TEST_P(BallExitTest, ExitTestsAreStrictAndAnOutBallIsNotRedrawn) {
     BallRig r(c.x, 160, c.dir_x);
     r.s.ball_dir_y = 2;
     r.s.ball_speed_y = 0.05f;
-    EXPECT_EQ(move_ball(r.game), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_x, c.after_first);
     const float y = r.s.ball_y;
-    EXPECT_EQ(move_ball(r.game), c.second);
+    EXPECT_EQ(r.run(move_ball(r.game)), c.second);
     EXPECT_EQ(r.s.ball_x, c.after_second);
     EXPECT_EQ(r.s.ball_y, y) << "no vertical step in the frame the ball leaves";
     EXPECT_EQ(count_colour(r.platform.screen(), 15), 0) << "erased and not drawn again";
-    EXPECT_TRUE(r.host.requested.empty());
+    EXPECT_TRUE(r.seen.requested.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,10 +89,10 @@ TEST(BallReturn, PlayersStandingPaddleTurnsTheBallWithOneBlackColumnBetween) {
     const Framebuffer& fb = r.platform.screen();
     EXPECT_TRUE(area_is(fb, 21, 158, 25, 162, 15));
     EXPECT_TRUE(area_is(fb, 20, 148, 20, 172, 0));
-    ASSERT_EQ(r.host.requested.size(), 1u);
-    EXPECT_EQ(r.host.requested[0], (std::pair<int, float>{270, 2.0f}));
+    ASSERT_EQ(r.seen.requested.size(), 1u);
+    EXPECT_EQ(r.seen.requested[0], (std::pair<int, float>{270, 2.0f}));
     EXPECT_EQ(r.host.queued.size(), 1u);
-    move_ball(r.game);
+    r.run(move_ball(r.game));
     EXPECT_GT(r.s.ball_x, 0x1.76664cp+4f) << "rightward from the next frame";
 }
 
@@ -114,7 +114,7 @@ TEST(BallReturn, ReturnHandsOverSpinAndLastMoveAndStepsVerticallyAtOnce) {
         r.s.spin = c.spin;
         r.s.ball_dir_y = 2;  // what the serve chose is replaced
         r.s.ball_speed_y = 0.03f;
-        EXPECT_EQ(move_ball(r.game), BallOutcome::in_court);
+        EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
         EXPECT_EQ(r.s.ball_dir_x, 1);
         EXPECT_EQ(r.s.ball_dir_y, c.dir_y);
         EXPECT_EQ(r.s.ball_speed_y, c.spin);
@@ -133,10 +133,10 @@ TEST(BallReturn, ComputersPaddleTurnsTheBallWhichStaysPutThatFrame) {
     const Framebuffer& fb = r.platform.screen();
     EXPECT_TRUE(area_is(fb, 616, 158, 620, 162, 15));
     EXPECT_TRUE(area_is(fb, 621, 148, 622, 172, 0)) << "two black columns short of the paddle";
-    ASSERT_EQ(r.host.requested.size(), 1u);
-    EXPECT_EQ(r.host.requested[0], (std::pair<int, float>{400, 2.0f}));
+    ASSERT_EQ(r.seen.requested.size(), 1u);
+    EXPECT_EQ(r.seen.requested[0], (std::pair<int, float>{400, 2.0f}));
     EXPECT_EQ(r.s.ball_dir_y, 0) << "only a leftward hit hands over spin";
-    move_ball(r.game);
+    r.run(move_ball(r.game));
     EXPECT_LT(r.s.ball_x, 0x1.353344p+9f);
 }
 
@@ -180,7 +180,7 @@ TEST(BallDoubleHit, RightHitThenWhiteBehindIsAFullReturnWithTonesBackToBack) {
     r.s.last_move = 1;
     r.s.spin = 0.05f;
     r.host.clock = period_start(40) + 7;
-    EXPECT_EQ(move_ball(r.game), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_dir_x, 1);
     EXPECT_EQ(r.s.ball_speed_y, 0.05f);
     EXPECT_EQ(r.s.ball_dir_y, 1);
@@ -190,8 +190,8 @@ TEST(BallDoubleHit, RightHitThenWhiteBehindIsAFullReturnWithTonesBackToBack) {
     EXPECT_EQ(r.host.queued[1].hz, 270);
     EXPECT_EQ(r.host.queued[0].start, period_start(40) + 7) << "the first tone begins at once";
     EXPECT_EQ(r.host.queued[1].start, r.host.queued[0].end());
-    ASSERT_EQ(r.host.waited_until.size(), 1u);
-    EXPECT_EQ(r.host.waited_until[0], r.host.queued[0].end() - time_per_period)
+    ASSERT_EQ(r.waited_until.size(), 1u);
+    EXPECT_EQ(r.waited_until[0], r.host.queued[0].end() - time_per_period)
         << "held until the first has one of its 66 periods left, about 0.11 s";
 }
 
@@ -201,12 +201,12 @@ TEST(BallDoubleHit, VerticalHitThenWhiteBelowTurnsBackUpWithTwoTones) {
     r.s.ball_speed_y = 0.2f;
     r.platform.fill_pixel_box(90, 96, 110, 96, 15);    // 4 above after the step up
     r.platform.fill_pixel_box(90, 104, 110, 104, 15);  // 4 below after the step back
-    EXPECT_EQ(move_ball(r.game), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_dir_y, 1);
     EXPECT_NEAR(r.s.ball_y, 100.0f, 1e-4f);
-    ASSERT_EQ(r.host.requested.size(), 2u);
-    EXPECT_EQ(r.host.requested[0].first, 300);
-    EXPECT_EQ(r.host.requested[1].first, 300);
+    ASSERT_EQ(r.seen.requested.size(), 2u);
+    EXPECT_EQ(r.seen.requested[0].first, 300);
+    EXPECT_EQ(r.seen.requested[1].first, 300);
 }
 
 TEST(BallDoubleHit, SecondToneHoldsTheFrameWhenTheFirstHasBegun) {
@@ -217,15 +217,15 @@ TEST(BallDoubleHit, SecondToneHoldsTheFrameWhenTheFirstHasBegun) {
     r.s.ball_speed_y = 0.2f;
     r.host.clock = period_start(100);
     r.host.clock_step_per_read = 2 * time_per_period;  // the game's work between the requests
-    EXPECT_EQ(move_ball(r.game), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_dir_x, 2);
     EXPECT_EQ(r.s.ball_dir_y, 1);
     ASSERT_EQ(r.host.queued.size(), 2u);
     EXPECT_EQ(r.host.queued[0].hz, 400);
     EXPECT_EQ(r.host.queued[1].hz, 300);
     EXPECT_EQ(r.host.queued[1].start, r.host.queued[0].end());
-    ASSERT_EQ(r.host.waited_until.size(), 1u);
-    EXPECT_EQ(r.host.waited_until[0], r.host.queued[0].end() - time_per_period)
+    ASSERT_EQ(r.waited_until.size(), 1u);
+    EXPECT_EQ(r.waited_until[0], r.host.queued[0].end() - time_per_period)
         << "held until the first has one of its 66 periods left, about 0.11 s";
 }
 

@@ -1,5 +1,6 @@
-// A Host for the unit tests: a virtual clock that only the test and the game's waits move,
-// scripted keys and input bytes, and a record of every tone, stop, display change and output.
+// A Host for the unit tests: a virtual clock that only the test and the rig's driver move, and a
+// record of every tone, stop, display change and output. The rig drives the game's waits as a
+// front end would: frames, tones, keys and the report's key, each scripted by the test.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,10 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "game.h"
 #include "platform.h"
@@ -19,32 +23,20 @@ class FakeHost : public Host {
     // What the test sets up.
     TimeOfDay start_time{};
     bool graphics_available = true;
-    bool redirected = false;
-    std::deque<int> input_bytes;  // redirected input; exhausted when empty
     bool interactive = false;
-    // Pushed into the platform's keyboard, one per wait, whenever the game blocks for a key;
-    // when none is left the player "closes" the program.
-    std::deque<KeyText> keys_when_waiting;
-    std::function<bool(KeyQueue&)> on_wait_for_key;  // replaces the deque when set
-    std::function<void()> on_end_frame;
     // Added to the clock at every read, to stand for the game's own work between tone requests.
     Time clock_step_per_read = 0;
     // Off for long runs, so that the logs do not grow.
     bool keep_records = true;
-    Platform* platform = nullptr;
 
     // What the test reads back.
     Time clock = 0;
-    std::vector<Time> waited_until;
-    int frames_ended = 0;
     int open_graphics_calls = 0;
     int restore_calls = 0;
-    std::vector<std::pair<int, float>> requested;
     std::vector<Tone> queued;
     std::int64_t queued_count = 0;
     std::vector<Time> stops;
     std::string output;
-    int press_any_key_calls = 0;
     std::vector<std::string> events;  // order of output, stops, key waits and display restores
 
     TimeOfDay time_of_day() override { return start_time; }
@@ -52,17 +44,6 @@ class FakeHost : public Host {
         const Time t = clock;
         clock += clock_step_per_read;
         return t;
-    }
-    bool wait_until(Time t) override {
-        if (keep_records) waited_until.push_back(t);
-        if (t > clock) clock = t;
-        return true;
-    }
-    bool end_frame() override {
-        ++frames_ended;
-        clock += time_per_ms;
-        if (on_end_frame) on_end_frame();
-        return true;
     }
     bool open_graphics() override {
         ++open_graphics_calls;
@@ -72,21 +53,6 @@ class FakeHost : public Host {
         ++restore_calls;
         events.push_back("restore");
     }
-    bool input_redirected() override { return redirected; }
-    int next_input_byte() override {
-        if (input_bytes.empty()) return -1;
-        const int b = input_bytes.front();
-        input_bytes.pop_front();
-        return b;
-    }
-    bool wait_for_key(const KeyQueue&) override {
-        if (!platform) return false;
-        if (on_wait_for_key) return on_wait_for_key(platform->keyboard());
-        if (keys_when_waiting.empty()) return false;
-        platform->keyboard().push(keys_when_waiting.front());
-        keys_when_waiting.pop_front();
-        return true;
-    }
     void tone_queued(const Tone& tone) override {
         ++queued_count;
         if (keep_records) queued.push_back(tone);
@@ -95,30 +61,135 @@ class FakeHost : public Host {
         stops.push_back(at);
         events.push_back("stop");
     }
-    void tone_requested(int hz, float ticks) override {
-        if (keep_records) requested.emplace_back(hz, ticks);
-    }
     void write_output(std::string_view text) override {
         output += text;
         events.push_back("output:" + std::string(text));
     }
     std::string_view program_name() override { return "volley-test"; }
     bool console_interactive() override { return interactive; }
-    void press_any_key() override {
-        ++press_any_key_calls;
-        events.push_back("press_any_key");
+};
+
+// Redirected input as a front end gives it: scripted answers, one a read (or a read's retry);
+// when the script is used up the input has ended.
+class FakeInput : public KeySource {
+  public:
+    std::deque<KeySupply> script;
+    std::vector<Time> asked_at;  // the clock at every question
+
+    void bytes(std::initializer_list<int> list) {
+        for (const int b : list) script.push_back(KeySupply::text(byte(b)));
+    }
+    static KeyText byte(int b) { return KeyText::character(static_cast<std::uint8_t>(b)); }
+
+    KeySupply next(Time now) override {
+        asked_at.push_back(now);
+        if (script.empty()) return KeySupply::end();
+        const KeySupply s = script.front();
+        script.pop_front();
+        return s;
     }
 };
 
-// A host, its platform and a game on them, wired together; the state starts all zero.
+// Small coroutines that await one platform call, for tests of the platform alone.
+inline Task<int> await_tone(Game& game, int hz, float ticks) {
+    co_await game.platform.play_tone(hz, ticks);
+    co_return 0;
+}
+inline Task<KeyText> await_read_key(Game& game) {
+    co_return co_await game.platform.read_key();
+}
+inline Task<int> await_key_wait(Game& game) {
+    co_await game.platform.wait_for_key();
+    co_return 0;
+}
+inline Task<int> await_report(Game& game) {
+    co_await game.platform.finish_report();
+    co_return 0;
+}
+
+// What the rig's observer saw.
+struct Seen : GameObserver {
+    bool keep_records = true;
+    std::vector<std::pair<int, float>> requested;
+    std::vector<std::pair<KeyText, Time>> reads;
+    std::vector<std::pair<StopPoint, std::uint64_t>> stopped_at;
+    int keys_wanted = 0;
+    void tone_requested(int hz, float ticks) override {
+        if (keep_records) requested.emplace_back(hz, ticks);
+    }
+    void key_read(const KeyText& k, Time at) override {
+        if (keep_records) reads.emplace_back(k, at);
+    }
+    void key_wanted() override { ++keys_wanted; }
+    void stopped(StopPoint where, std::uint64_t count) override {
+        stopped_at.emplace_back(where, count);
+    }
+};
+
+// A host, its platform and a game on them, wired together; the state starts all zero. Its
+// driver plays a front end that does at once whatever a wait asks for.
 struct Rig {
     FakeHost host;
     Platform platform{host};
     Game game{platform};
     GameState& s = game.state;
-    Rig() { host.platform = &platform; }
+    FakeInput input;
+    Seen seen;
+    ObserverFan observers;
+
+    // The driver's script.
+    // Pushed into the platform's keyboard, one per wait, whenever the game waits for a key;
+    // when none is left the player "closes" the program.
+    std::deque<KeyText> keys_when_waiting;
+    std::function<bool(KeyQueue&)> on_wait_for_key;  // replaces the deque when set
+    std::function<void()> on_end_frame;
+    std::function<void()> on_input_wait;  // when the input says it has nothing yet
+
+    // What the driver saw.
+    std::vector<Time> waited_until;
+    int frames_ended = 0;
+    int key_waits = 0;
+    int input_waits = 0;
+    int press_any_key_calls = 0;
+
+    Rig() {
+        observers.add(&seen);
+        platform.observe(&observers);
+    }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
+
+    // Another observer beside the rig's own.
+    void watch(GameObserver* o) { observers.add(o); }
+    // Redirected input: these bytes, then its end.
+    void redirect(std::initializer_list<int> bytes) {
+        input.bytes(bytes);
+        platform.take_keys_from(&input);
+    }
+
+    // Runs a routine to its end, doing what each of its waits asks for.
+    template <class T>
+    T run(Task<T> task) {
+        task.start();
+        int idle = 0;
+        while (!task.done()) {
+            if (!serve(platform.need())) break;
+            if (platform.wait_over()) {
+                idle = 0;
+                platform.resume();
+            } else if (++idle > 1000) {
+                ADD_FAILURE() << "the game waits for something that never comes";
+                platform.stop();
+            }
+        }
+        return task.done() ? task.result() : T{};
+    }
+
+    // The platform's calls that may wait, run to their end.
+    void play_tone(int hz, float ticks) { run(await_tone(game, hz, ticks)); }
+    KeyText read_key() { return run(await_read_key(game)); }
+    void wait_for_key() { run(await_key_wait(game)); }
+    void finish_report() { run(await_report(game)); }
 
     // The state that start_game leaves, without going through it.
     void start_values() {
@@ -131,6 +202,45 @@ struct Rig {
         s.computer_y = 160;
     }
     int pixel(int x, int y) const { return platform.screen().pixel(x, y); }
+
+  private:
+    bool serve(const Need& need) {
+        switch (need.kind) {
+            case Need::Kind::frame:
+                ++frames_ended;
+                host.clock += time_per_ms;
+                if (on_end_frame) on_end_frame();
+                return true;
+            case Need::Kind::time:
+                if (host.keep_records) waited_until.push_back(need.until);
+                if (need.until > host.clock) host.clock = need.until;
+                return true;
+            case Need::Kind::key: {
+                ++key_waits;
+                bool pushed = false;
+                if (on_wait_for_key) {
+                    pushed = on_wait_for_key(platform.keyboard());
+                } else if (!keys_when_waiting.empty()) {
+                    pushed = platform.keyboard().push(keys_when_waiting.front());
+                    keys_when_waiting.pop_front();
+                }
+                if (!pushed) platform.stop();
+                return true;
+            }
+            case Need::Kind::input:
+                ++input_waits;
+                if (on_input_wait) on_input_wait();
+                return true;
+            case Need::Kind::any_key:
+                ++press_any_key_calls;
+                host.events.push_back("press_any_key");
+                return true;
+            case Need::Kind::ended:
+                break;
+        }
+        ADD_FAILURE() << "the game is suspended but waits for nothing";
+        return false;
+    }
 };
 
 inline KeyText key(char c) {

@@ -34,9 +34,9 @@ class Recorder : public GameObserver {
 TEST(RunGame, EscapeAtTheFirstServeEndsWithTheCourtDrawnAndStatusZero) {
     Rig rig;
     Recorder rec;
-    rig.game.observer = &rec;
-    rig.host.keys_when_waiting = {key('a'), escape_key};
-    EXPECT_EQ(run_game(rig.game), 0);
+    rig.watch(&rec);
+    rig.keys_when_waiting = {key('a'), escape_key};
+    EXPECT_EQ(rig.run(run_game(rig.game)), 0);
     const std::vector<Phase> expected = {Phase::start, Phase::court, Phase::serve};
     EXPECT_EQ(rec.phases, expected);
     EXPECT_EQ(count_colour(rig.platform.screen(), 15), 2 * 630 * 6 + 2 * 125 + 25);
@@ -48,14 +48,14 @@ TEST(RunGame, EscapeAtTheFirstServeEndsWithTheCourtDrawnAndStatusZero) {
 TEST(RunGame, PlayerMissesAfterMovingAwayAndTheComputerServesBackFrom618) {
     Rig rig;
     Recorder rec;
-    rig.game.observer = &rec;
+    rig.watch(&rec);
     rig.host.start_time = {0, 0, 0, 0};
-    rig.host.keys_when_waiting = {key(' '), key('x'), escape_key};
-    rig.host.on_end_frame = [&] {
-        if (rig.host.frames_ended == 1)
+    rig.keys_when_waiting = {key(' '), key('x'), escape_key};
+    rig.on_end_frame = [&] {
+        if (rig.frames_ended == 1)
             for (int i = 0; i < 5; ++i) rig.platform.keyboard().push(key('q'));
     };
-    EXPECT_EQ(run_game(rig.game), 0);
+    EXPECT_EQ(rig.run(run_game(rig.game)), 0);
 
     const std::vector<Phase> expected = {Phase::start, Phase::court,           Phase::serve,
                                          Phase::rally, Phase::computer_scores, Phase::court,
@@ -72,7 +72,7 @@ TEST(RunGame, PlayerMissesAfterMovingAwayAndTheComputerServesBackFrom618) {
     EXPECT_EQ(rec.frames, 6010);
     EXPECT_EQ(rec.ball_x_at_end, 0x1.3fffaep+3f);  // 9.999961: below 10, out
     EXPECT_EQ(rec.last_outcome, BallOutcome::out_left);
-    EXPECT_EQ(rig.host.frames_ended, 6009) << "the frame that lost the ball has no delay";
+    EXPECT_EQ(rig.frames_ended, 6009) << "the frame that lost the ball has no delay";
     ASSERT_EQ(rig.host.queued.size(), 1u + 701u);
     EXPECT_EQ(rig.host.queued[0].hz, 400);
     EXPECT_EQ(rig.host.queued[1].hz, 300);
@@ -91,7 +91,8 @@ class LongRun : public GameObserver {
   public:
     LongRun(Rig& rig, int points) : rig_(rig), points_wanted_(points) {
         rig.host.keep_records = false;
-        rig.host.on_wait_for_key = [this](KeyQueue& q) {
+        rig.seen.keep_records = false;
+        rig.on_wait_for_key = [this](KeyQueue& q) {
             if (phase_ == Phase::serve) {
                 if (points_ == points_wanted_) return q.push(escape_key);
                 if (points_ % 3 == 0) q.push(key(points_ % 2 ? 'a' : 'q'));
@@ -153,8 +154,8 @@ class LongRun : public GameObserver {
 TEST(RunGame, HundredThousandPointsRunOnAFlatStackWithTheInvariantsKept) {
     Rig rig;
     LongRun run(rig, 100000);
-    rig.game.observer = &run;
-    EXPECT_EQ(run_game(rig.game), 0);
+    rig.watch(&run);
+    EXPECT_EQ(rig.run(run_game(rig.game)), 0);
     EXPECT_EQ(run.points(), 100000);
     EXPECT_EQ(run.player_points, 50000);
     EXPECT_EQ(run.frames, 100000);

@@ -32,7 +32,7 @@ TEST(KeyQueue, OrderHoldsAcrossManyRoundsOfTheRing) {
 
 TEST(ReadKey, ConsoleGivesTheEmptyTextWhenNoKeyWaitsAndNeverWaits) {
     Rig rig;
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.platform.read_key().empty());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.read_key().empty());
     EXPECT_FALSE(rig.platform.ended());
 }
 
@@ -40,8 +40,8 @@ TEST(ReadKey, ConsoleGivesOneKeyPerCallInTheOrderPressed) {
     Rig rig;
     const KeyText typed[] = {key('q'), up_arrow, KeyText::extended(0), key(27), key('Q')};
     for (const KeyText& k : typed) rig.platform.keyboard().push(k);
-    for (const KeyText& k : typed) EXPECT_EQ(rig.platform.read_key(), k);
-    EXPECT_TRUE(rig.platform.read_key().empty());
+    for (const KeyText& k : typed) EXPECT_EQ(rig.read_key(), k);
+    EXPECT_TRUE(rig.read_key().empty());
 }
 
 TEST(KeyText, TextsCompareWholeAndCaseSensitive) {
@@ -55,24 +55,22 @@ TEST(KeyText, TextsCompareWholeAndCaseSensitive) {
 
 TEST(ReadKey, RedirectedInputGivesOneByteAsOneCharacterPerCall) {
     Rig rig;
-    rig.host.redirected = true;
-    rig.host.input_bytes = {'q', 0, 72, 255, 27};
+    rig.redirect({'q', 0, 72, 255, 27});
     rig.platform.keyboard().push(key('x'));  // the console's queue is not read then
-    EXPECT_EQ(rig.platform.read_key(), key('q'));
-    EXPECT_EQ(rig.platform.read_key(), KeyText::character(0)) << "byte 0 is one character";
-    EXPECT_EQ(rig.platform.read_key(), KeyText::character(72));
-    EXPECT_EQ(rig.platform.read_key(), KeyText::character(255));
-    EXPECT_EQ(rig.platform.read_key(), key(27));
+    EXPECT_EQ(rig.read_key(), key('q'));
+    EXPECT_EQ(rig.read_key(), KeyText::character(0)) << "byte 0 is one character";
+    EXPECT_EQ(rig.read_key(), KeyText::character(72));
+    EXPECT_EQ(rig.read_key(), KeyText::character(255));
+    EXPECT_EQ(rig.read_key(), key(27));
     EXPECT_FALSE(rig.platform.ended());
 }
 
 TEST(ReadKey, EndOfRedirectedInputEndsTheProgramWithStatusZero) {
     Rig rig;
-    rig.host.redirected = true;
-    rig.host.input_bytes = {'a'};
+    rig.redirect({'a'});
     rig.host.clock = 12345;
-    EXPECT_EQ(rig.platform.read_key(), key('a'));
-    EXPECT_TRUE(rig.platform.read_key().empty());
+    EXPECT_EQ(rig.read_key(), key('a'));
+    EXPECT_TRUE(rig.read_key().empty());
     EXPECT_TRUE(rig.platform.ended());
     EXPECT_EQ(rig.platform.exit_status(), 0);
     EXPECT_EQ(rig.host.restore_calls, 1);

@@ -28,7 +28,7 @@ TEST(EndProgram, StopsTheSoundRestoresTheDisplayOncePrintsNothingAndGivesZero) {
     Platform& p = rig.platform;
     p.set_screen_mode(9);
     rig.host.clock = period_start(20) + 5;
-    p.play_tone(400, 2);
+    rig.play_tone(400, 2);
     p.end_program();
     EXPECT_TRUE(p.ended());
     EXPECT_EQ(p.exit_status(), 0);
@@ -39,7 +39,7 @@ TEST(EndProgram, StopsTheSoundRestoresTheDisplayOncePrintsNothingAndGivesZero) {
 
     p.end_program();  // nothing runs past the end, and a second end changes nothing
     p.fill_pixel_box(0, 0, 10, 10, 15);
-    p.play_tone(300, 2);
+    rig.play_tone(300, 2);
     EXPECT_EQ(rig.host.restore_calls, 1);
     EXPECT_EQ(rig.host.queued.size(), 1u);
     EXPECT_EQ(count_colour(p.screen(), 15), 0);
@@ -64,6 +64,8 @@ TEST(FaultReport, MissingGraphicsOnAnInteractiveConsoleAsksForAKey) {
     rig.platform.set_screen_mode(9);
     EXPECT_TRUE(rig.platform.ended());
     EXPECT_EQ(rig.platform.exit_status(), 255);
+    EXPECT_EQ(rig.host.restore_calls, 0) << "the report stays up until its key";
+    rig.finish_report();
     const std::string& out = rig.host.output;
     const std::string press = "\nPress any key to return to system";
     const std::size_t at = out.find(press);
@@ -71,7 +73,7 @@ TEST(FaultReport, MissingGraphicsOnAnInteractiveConsoleAsksForAKey) {
     expect_report_line(out.substr(0, at), "Illegal function call");
     EXPECT_EQ(out.substr(0, at).back(), '\n');
     EXPECT_EQ(out.substr(at + press.size()), "\n") << "a new line after the key";
-    EXPECT_EQ(rig.host.press_any_key_calls, 1);
+    EXPECT_EQ(rig.press_any_key_calls, 1);
     EXPECT_EQ(rig.host.restore_calls, 1);
 
     // The order: report, sound stopped, the prompt and its key, the closing line, the display.
@@ -91,7 +93,8 @@ TEST(FaultReport, RedirectedConsoleGetsTheReportButNoPromptAndNoWait) {
     expect_report_line(rig.host.output, "Illegal function call");
     EXPECT_EQ(rig.host.output.back(), '\n');
     EXPECT_EQ(rig.host.output.find("Press any key"), std::string::npos);
-    EXPECT_EQ(rig.host.press_any_key_calls, 0);
+    rig.finish_report();
+    EXPECT_EQ(rig.press_any_key_calls, 0);
     EXPECT_EQ(rig.host.stops.size(), 1u);
     EXPECT_EQ(rig.host.restore_calls, 1);
 }
@@ -99,13 +102,13 @@ TEST(FaultReport, RedirectedConsoleGetsTheReportButNoPromptAndNoWait) {
 TEST(FaultReport, StopsASoundingToneAndEndsOnlyOnce) {
     Rig rig;
     rig.host.clock = period_start(3) + 1;
-    rig.platform.play_tone(400, 2);
-    rig.platform.play_tone(1, 2);
+    rig.play_tone(400, 2);
+    rig.play_tone(1, 2);
     EXPECT_EQ(rig.platform.exit_status(), 255);
     ASSERT_EQ(rig.host.stops.size(), 1u);
     EXPECT_EQ(rig.host.stops[0], period_start(3) + 1);
     rig.platform.end_program();
-    rig.platform.play_tone(36, 2);
+    rig.play_tone(36, 2);
     EXPECT_EQ(rig.platform.exit_status(), 255) << "a later end does not change the status";
     EXPECT_EQ(rig.host.restore_calls, 1);
     EXPECT_EQ(rig.host.output.find("Illegal function call", 1), rig.host.output.rfind("Illegal"));

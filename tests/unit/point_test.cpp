@@ -23,7 +23,7 @@ bool text_shown(const Framebuffer::Pixels& px, int row, int column, std::string_
 
 struct Side {
     const char* name;
-    Phase (*routine)(Game&);
+    Task<Phase> (*routine)(Game&);
     int column;
     float ball_x;       // where the ball is put
     int ball_column;    // the first column of its box
@@ -48,7 +48,7 @@ struct PointRig : Rig {
         s.spin = 0.12f;
         s.last_move = 2;
         host.clock = period_start(1000) + 12345;
-        host.on_wait_for_key = [this](KeyQueue& q) {
+        on_wait_for_key = [this](KeyQueue& q) {
             ++waits;
             at_wait = platform.screen().pixels();
             tones_at_wait = host.queued.size();
@@ -76,7 +76,7 @@ TEST_P(PointTest, AnnouncesSweepsWaitsBlanksAndPlacesTheBall) {
     const Framebuffer::Pixels court = r.platform.screen().pixels();
     const float y = side.column == 3 ? 100.0f : 200.0f;
 
-    EXPECT_EQ(side.routine(r.game), Phase::court);
+    EXPECT_EQ(r.run(side.routine(r.game)), Phase::court);
 
     // At the wait: the text is up, the sweep is queued, the last two tones still to sound.
     EXPECT_EQ(r.waits, 1);
@@ -98,7 +98,7 @@ TEST_P(PointTest, AnnouncesSweepsWaitsBlanksAndPlacesTheBall) {
         ASSERT_EQ(t.hz, 300 + i);
         ASSERT_EQ(t.periods, 3);
         ASSERT_EQ(t.start, period_start(1000 + 3 * i) + 12345);
-        ASSERT_EQ(r.host.requested[i], (std::pair<int, float>{300 + i, 0.1f}));
+        ASSERT_EQ(r.seen.requested[i], (std::pair<int, float>{300 + i, 0.1f}));
     }
     EXPECT_EQ(r.s.sweep_frequency, 1001.0f);
     EXPECT_EQ(r.clock_at_wait, r.host.queued.back().end() - 7 * time_per_period)
@@ -136,7 +136,7 @@ TEST(PointWait, EveryKeyButCode31Continues) {
     for (const KeyText& k : keys) {
         PointRig r;
         r.pause_keys = {k};
-        EXPECT_EQ(player_scores(r.game), Phase::court);
+        EXPECT_EQ(r.run(player_scores(r.game)), Phase::court);
         EXPECT_FALSE(r.platform.ended());
         EXPECT_EQ(r.s.pause_key, k);
     }
@@ -145,7 +145,7 @@ TEST(PointWait, EveryKeyButCode31Continues) {
 TEST(PointWait, Code31EndsTheProgramWithTheTextStillShown) {
     PointRig r;
     r.pause_keys = {code31_key};
-    EXPECT_EQ(computer_scores(r.game), Phase::ended);
+    EXPECT_EQ(r.run(computer_scores(r.game)), Phase::ended);
     EXPECT_TRUE(r.platform.ended());
     EXPECT_EQ(r.platform.exit_status(), 0);
     EXPECT_EQ(r.host.restore_calls, 1);
@@ -163,7 +163,7 @@ TEST(PointWait, KeyTypedDuringTheSweepIsReadWhenTheSweepIsOver) {
         PointRig r;
         r.platform.keyboard().push(c.typed);
         r.platform.keyboard().push(key('z'));
-        EXPECT_EQ(player_scores(r.game), c.next);
+        EXPECT_EQ(r.run(player_scores(r.game)), c.next);
         EXPECT_EQ(r.waits, 0) << "a key was already waiting";
         EXPECT_EQ(r.host.queued.size(), 701u) << "the whole sweep plays first";
         EXPECT_EQ(r.s.pause_key, c.typed);
@@ -174,9 +174,9 @@ TEST(PointWait, KeyTypedDuringTheSweepIsReadWhenTheSweepIsOver) {
 TEST(PointWait, PointAfterPointShowsTheSameTextAgain) {
     PointRig r;
     r.pause_keys = {key('x'), key('x')};
-    player_scores(r.game);
+    r.run(player_scores(r.game));
     const Framebuffer::Pixels first = r.at_wait;
-    player_scores(r.game);
+    r.run(player_scores(r.game));
     const int row_start = 23 * 14 * 640, row_end = 24 * 14 * 640;
     for (int i = row_start; i < row_end; ++i) ASSERT_EQ(r.at_wait[i], first[i]) << i;
     EXPECT_TRUE(area_is(r.platform.screen(), 0, 322, 639, 335, 0));
@@ -186,8 +186,8 @@ TEST(PointWait, PointAfterPointShowsTheSameTextAgain) {
 
 TEST(PointWait, RedirectedInputEndingAtThePauseEndsTheProgram) {
     PointRig r;
-    r.host.redirected = true;
-    EXPECT_EQ(player_scores(r.game), Phase::ended);
+    r.redirect({});
+    EXPECT_EQ(r.run(player_scores(r.game)), Phase::ended);
     EXPECT_EQ(r.platform.exit_status(), 0);
     EXPECT_EQ(r.host.queued.size(), 701u);
 }

@@ -15,7 +15,7 @@ class RallyTest : public ::testing::Test {
     }
     Phase frame(KeyText k = {}) {
         if (!k.empty()) rig.platform.keyboard().push(k);
-        return rally_frame(rig.game);
+        return rig.run(rally_frame(rig.game));
     }
     const Framebuffer& fb() const { return rig.platform.screen(); }
     bool player_paddle_is(float y, int colour) const {
@@ -38,7 +38,7 @@ TEST_F(RallyTest, FrameWithoutAKeyDrawsBothPaddlesAndMovesOnlyTheBall) {
     EXPECT_EQ(rig.s.spin, 0.05f);
     EXPECT_EQ(rig.s.ball_x, 25.2f);
     EXPECT_EQ(rig.s.delay_count, 1001);
-    EXPECT_EQ(rig.host.frames_ended, 1);
+    EXPECT_EQ(rig.frames_ended, 1);
     EXPECT_NE(rig.platform.random().state(), RandomGenerator::state_at_load) << "the roll is drawn";
 }
 
@@ -126,9 +126,9 @@ TEST_F(RallyTest, EscapeEndsTheFrameAfterThePaddlesAreDrawnWithNothingMoved) {
     EXPECT_EQ(rig.s.ball_x, 620.4f);
     EXPECT_EQ(rig.s.ball_y, 160);
     EXPECT_EQ(rig.s.ball_dir_x, 1);
-    EXPECT_TRUE(rig.host.requested.empty()) << "no tone is started";
+    EXPECT_TRUE(rig.seen.requested.empty()) << "no tone is started";
     EXPECT_EQ(rig.platform.random().state(), RandomGenerator::state_at_load);
-    EXPECT_EQ(rig.host.frames_ended, 0);
+    EXPECT_EQ(rig.frames_ended, 0);
     EXPECT_EQ(rig.s.delay_count, 0);
     EXPECT_EQ(rig.host.restore_calls, 1);
 }
@@ -155,8 +155,8 @@ TEST_F(RallyTest, BallTurnsAtAStandingPaddleButPassesOneThatMovesEveryFrame) {
     rig.s.ball_dir_x = 2;
     EXPECT_EQ(frame(), Phase::rally);
     EXPECT_EQ(rig.s.ball_dir_x, 1);
-    ASSERT_EQ(rig.host.requested.size(), 1u);
-    EXPECT_EQ(rig.host.requested[0].first, 270);
+    ASSERT_EQ(rig.seen.requested.size(), 1u);
+    EXPECT_EQ(rig.seen.requested[0].first, 270);
 
     Rig moving;
     moving.start_values();
@@ -166,10 +166,10 @@ TEST_F(RallyTest, BallTurnsAtAStandingPaddleButPassesOneThatMovesEveryFrame) {
     Phase next = Phase::rally;
     for (int i = 0; i < 200 && next == Phase::rally; ++i) {
         moving.platform.keyboard().push(key(i % 2 ? 'a' : 'q'));  // 150, 160, 150, ...
-        next = rally_frame(moving.game);
+        next = moving.run(rally_frame(moving.game));
     }
     EXPECT_EQ(next, Phase::computer_scores);
-    EXPECT_TRUE(moving.host.requested.empty()) << "the paddle was never hit";
+    EXPECT_TRUE(moving.seen.requested.empty()) << "the paddle was never hit";
 }
 
 TEST_F(RallyTest, FrameWhoseBallGoesOutSkipsTheComputerAndTheDelay) {
@@ -184,24 +184,23 @@ TEST_F(RallyTest, FrameWhoseBallGoesOutSkipsTheComputerAndTheDelay) {
         r.s.ball_dir_x = c.dir;
         r.s.ball_y = 50;
         r.s.computer_y = 100;  // a roll of 1 would move it toward the ball
-        EXPECT_EQ(rally_frame(r.game), c.next);
+        EXPECT_EQ(r.run(rally_frame(r.game)), c.next);
         EXPECT_EQ(r.platform.random().state(), RandomGenerator::state_at_load);
         EXPECT_EQ(r.s.ai_roll, 0);
         EXPECT_EQ(r.s.delay_count, 0);
-        EXPECT_EQ(r.host.frames_ended, 0);
+        EXPECT_EQ(r.frames_ended, 0);
         EXPECT_TRUE(area_is(r.platform.screen(), 623, 88, 627, 112, 15)) << "drawn, not moved";
     }
 }
 
 TEST_F(RallyTest, RedirectedKeysAreReadOneBytePerFrameAndTheirEndEndsTheProgram) {
-    rig.host.redirected = true;
-    rig.host.input_bytes = {'q', 'q'};
+    rig.redirect({'q', 'q'});
     EXPECT_EQ(frame(), Phase::rally);
     EXPECT_EQ(frame(), Phase::rally);
     EXPECT_EQ(rig.s.player_y, 140);
     EXPECT_EQ(frame(), Phase::ended);
     EXPECT_EQ(rig.platform.exit_status(), 0);
-    EXPECT_EQ(rig.host.frames_ended, 2);
+    EXPECT_EQ(rig.frames_ended, 2);
 }
 
 }  // namespace

@@ -30,20 +30,20 @@ TEST_P(ServeTest, KeysChooseTheVerticalStartAndSpaceStartsPlay) {
         if (i < c.keys.size() / 2) {
             rig.platform.keyboard().push(c.keys[i]);
         } else {
-            rig.host.keys_when_waiting.push_back(c.keys[i]);
+            rig.keys_when_waiting.push_back(c.keys[i]);
         }
     }
-    EXPECT_EQ(serve_phase(rig.game), c.next);
+    EXPECT_EQ(rig.run(serve_phase(rig.game)), c.next);
     EXPECT_EQ(rig.s.ball_dir_y, c.dir_y);
     EXPECT_EQ(rig.s.ball_speed_y, c.speed_y);
     EXPECT_FALSE(rig.platform.keyboard().has_key()) << "every key up to the last was read";
-    EXPECT_TRUE(rig.host.keys_when_waiting.empty());
+    EXPECT_TRUE(rig.keys_when_waiting.empty());
     EXPECT_EQ(rig.s.serve_key, c.keys.back());
     EXPECT_EQ(rig.platform.screen().pixels(), court) << "nothing is drawn while it waits";
     EXPECT_EQ(rig.s.ball_x, 25);
     EXPECT_EQ(rig.s.ball_dir_x, 1);
     EXPECT_EQ(rig.s.player_y, 160);
-    EXPECT_TRUE(rig.host.requested.empty());
+    EXPECT_TRUE(rig.seen.requested.empty());
     if (c.next == Phase::ended) {
         EXPECT_EQ(rig.platform.exit_status(), 0);
     }
@@ -82,7 +82,7 @@ TEST(Serve, WithoutADirectionKeyThePreviousRallysVerticalMotionCarriesOver) {
     rig.s.ball_speed_y = 0.07f;
     rig.platform.keyboard().push(up_arrow);
     rig.platform.keyboard().push(key(' '));
-    EXPECT_EQ(serve_phase(rig.game), Phase::rally);
+    EXPECT_EQ(rig.run(serve_phase(rig.game)), Phase::rally);
     EXPECT_EQ(rig.s.ball_dir_y, 1);
     EXPECT_EQ(rig.s.ball_speed_y, 0.07f);
 }

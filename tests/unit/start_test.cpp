@@ -42,10 +42,10 @@ TEST(StartGame, DisplayWithoutTheModeStopsBeforeTheGame) {
     Rig rig;
     rig.host.graphics_available = false;
     rig.host.interactive = true;
-    EXPECT_EQ(run_game(rig.game), 255);
+    EXPECT_EQ(rig.run(run_game(rig.game)), 255);
     EXPECT_EQ(rig.host.output.find("\nIllegal function call"), 0u);
     EXPECT_NE(rig.host.output.find("Press any key to return to system"), std::string::npos);
-    EXPECT_EQ(rig.host.press_any_key_calls, 1);
+    EXPECT_EQ(rig.press_any_key_calls, 1);
     EXPECT_EQ(count_colour(rig.platform.screen(), 15), 0) << "no court is drawn";
 }
 

@@ -47,8 +47,8 @@ constexpr Time period = time_per_period;
 TEST(ToneQueue, ToneAskedForInSilenceBeginsAtOnceAndReturnsAtOnce) {
     Rig rig;
     rig.host.clock = t0;
-    rig.platform.play_tone(400, 2);
-    EXPECT_TRUE(rig.host.waited_until.empty());
+    rig.play_tone(400, 2);
+    EXPECT_TRUE(rig.waited_until.empty());
     EXPECT_EQ(rig.host.clock, t0);
     ASSERT_EQ(rig.host.queued.size(), 1u);
     EXPECT_EQ(rig.host.queued[0].hz, 400);
@@ -73,11 +73,11 @@ TEST(ToneQueue, RequestWhileATwoTickToneSoundsIsReleasedAtItsLastPeriod) {
     for (const auto& c : cases) {
         Rig rig;
         rig.host.clock = t0;
-        rig.platform.play_tone(400, 2);
+        rig.play_tone(400, 2);
         rig.host.clock = t0 + c.asked_at;
-        rig.platform.play_tone(270, 2);
+        rig.play_tone(270, 2);
         EXPECT_EQ(rig.host.clock, t0 + c.released) << "asked at " << c.asked_at;
-        EXPECT_EQ(rig.host.waited_until.empty(), c.asked_at == c.released);
+        EXPECT_EQ(rig.waited_until.empty(), c.asked_at == c.released);
         ASSERT_EQ(rig.host.queued.size(), 2u);
         EXPECT_EQ(rig.host.queued[1].start, t0 + 66 * period) << "no gap";
     }
@@ -91,7 +91,7 @@ TEST(ToneQueue, ShortTonesQueueOneAheadAndWaitWhileTwoHaveNotBegun) {
     // to begin and reach its own last period.
     const Time returned[] = {0, 2 * period, 2 * period, 5 * period, 8 * period};
     for (int i = 0; i < 5; ++i) {
-        rig.platform.play_tone(300 + i, 0.1f);
+        rig.play_tone(300 + i, 0.1f);
         EXPECT_EQ(rig.host.clock, t0 + returned[i]) << i;
     }
     ASSERT_EQ(rig.host.queued.size(), 5u);
@@ -104,7 +104,7 @@ TEST(ToneQueue, ShortTonesQueueOneAheadAndWaitWhileTwoHaveNotBegun) {
 TEST(ToneQueue, SweepOf701ShortTonesLasts2103PeriodsBackToBack) {
     Rig rig;
     rig.host.clock = t0;
-    for (int hz = 300; hz <= 1000; ++hz) rig.platform.play_tone(hz, 0.1f);
+    for (int hz = 300; hz <= 1000; ++hz) rig.play_tone(hz, 0.1f);
     const std::vector<Tone>& q = rig.host.queued;
     ASSERT_EQ(q.size(), 701u);
     EXPECT_EQ(q.front().start, t0);
@@ -117,8 +117,8 @@ TEST(ToneQueue, SweepOf701ShortTonesLasts2103PeriodsBackToBack) {
 TEST(ToneQueue, SilentPauseTakesItsPlaceInTheQueue) {
     Rig rig;
     rig.host.clock = t0;
-    rig.platform.play_tone(0, 1);
-    rig.platform.play_tone(400, 1);
+    rig.play_tone(0, 1);
+    rig.play_tone(400, 1);
     ASSERT_EQ(rig.host.queued.size(), 2u);
     EXPECT_EQ(rig.host.queued[0].hz, 0);
     EXPECT_EQ(rig.host.queued[0].periods, 33);
@@ -128,11 +128,11 @@ TEST(ToneQueue, SilentPauseTakesItsPlaceInTheQueue) {
 TEST(ToneQueue, ToneAfterSilenceBeginsAtItsOwnRequestAgain) {
     Rig rig;
     rig.host.clock = t0;
-    rig.platform.play_tone(400, 0.1f);
+    rig.play_tone(400, 0.1f);
     const Time later = t0 + 490 * period + 777;  // off the first stretch's periods
     rig.host.clock = later;
-    rig.platform.play_tone(270, 0.1f);
-    EXPECT_TRUE(rig.host.waited_until.empty());
+    rig.play_tone(270, 0.1f);
+    EXPECT_TRUE(rig.waited_until.empty());
     EXPECT_EQ(rig.host.queued.back().start, later);
 }
 
@@ -140,19 +140,19 @@ TEST(ToneDuration, ZeroDurationStopsAtOnceAndDropsTheQueue) {
     Rig rig;
     Platform& p = rig.platform;
     rig.host.clock = t0;
-    p.play_tone(400, 2);
-    p.play_tone(270, 2);  // held until the first tone's last period
-    rig.host.waited_until.clear();
+    rig.play_tone(400, 2);
+    rig.play_tone(270, 2);  // held until the first tone's last period
+    rig.waited_until.clear();
     const Time cut = rig.host.clock + 10 * period / 3;  // the second has begun
     rig.host.clock = cut;
-    p.play_tone(400, 0);
-    EXPECT_TRUE(rig.host.waited_until.empty()) << "stopping does not wait";
+    rig.play_tone(400, 0);
+    EXPECT_TRUE(rig.waited_until.empty()) << "stopping does not wait";
     ASSERT_EQ(rig.host.stops.size(), 1u);
     EXPECT_EQ(rig.host.stops[0], cut);
     EXPECT_EQ(rig.host.queued.size(), 2u);
     EXPECT_FALSE(p.tones().busy(cut));
-    p.play_tone(300, 2);
-    EXPECT_TRUE(rig.host.waited_until.empty());
+    rig.play_tone(300, 2);
+    EXPECT_TRUE(rig.waited_until.empty());
     EXPECT_EQ(rig.host.queued.back().start, cut) << "the dropped tones hold nothing up";
     EXPECT_FALSE(p.ended());
 }
@@ -161,10 +161,10 @@ TEST(ToneDuration, DurationBelowOneFortyFourthDoesNothingNotEvenWait) {
     Rig rig;
     Platform& p = rig.platform;
     rig.host.clock = t0;
-    p.play_tone(400, 2);  // a second real tone would now wait
-    p.play_tone(300, 0.02f);
-    p.play_tone(300, std::nextafter(1.0f / 44.0f, 0.0f));
-    EXPECT_TRUE(rig.host.waited_until.empty());
+    rig.play_tone(400, 2);  // a second real tone would now wait
+    rig.play_tone(300, 0.02f);
+    rig.play_tone(300, std::nextafter(1.0f / 44.0f, 0.0f));
+    EXPECT_TRUE(rig.waited_until.empty());
     EXPECT_EQ(rig.host.queued.size(), 1u);
     EXPECT_TRUE(rig.host.stops.empty());
     EXPECT_FALSE(p.ended());
@@ -188,7 +188,7 @@ TEST(ToneLimits, OutOfRangeRequestsStopWithIllegalFunctionCall) {
     };
     for (const LimitCase& c : cases) {
         Rig rig;
-        rig.platform.play_tone(c.hz, c.ticks);
+        rig.play_tone(c.hz, c.ticks);
         EXPECT_EQ(rig.platform.ended(), !c.legal) << c.hz << " Hz, " << c.ticks << " ticks";
         if (c.legal) continue;
         EXPECT_EQ(rig.platform.exit_status(), 255);
