@@ -10,6 +10,12 @@
 
 #include "coroutine.h"
 
+// GCC 12 pairs a promise's new, which takes the routine's arguments, with its delete, which by
+// the rules cannot, and warns where each routine ends: a false alarm in every file of routines.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace volley {
 
 // Frames come and go in nested order, as calls do; a frame freed out of order is only reused
@@ -81,6 +87,7 @@ class [[nodiscard]] Task {
         T value{};
         co::coroutine_handle<> caller{};
         bool caller_waits = false;
+        std::exception_ptr error{};
 
         Task get_return_object() { return Task(Handle::from_promise(*this)); }
         // Runs at once, as a call does: most calls end without waiting, and then their caller
@@ -97,8 +104,8 @@ class [[nodiscard]] Task {
         };
         Return final_suspend() noexcept { return {}; }
         void return_value(T v) { value = v; }
-        // Nothing in the game catches: an exception ends the program as it would without us.
-        void unhandled_exception() noexcept { std::terminate(); }
+        // Carried up the chain to the driver, as a call would throw it.
+        void unhandled_exception() noexcept { error = std::current_exception(); }
 
         // Every routine's first parameter is the game, whose stack holds its frame.
         template <class Owner, class... Rest>
@@ -137,7 +144,10 @@ class [[nodiscard]] Task {
     // Driven from outside: it has run until its first wait or its end already.
     explicit operator bool() const { return static_cast<bool>(handle_); }
     bool done() const { return handle_.done(); }
-    T result() const { return handle_.promise().value; }
+    T result() const {
+        if (handle_.promise().error) std::rethrow_exception(handle_.promise().error);
+        return handle_.promise().value;
+    }
 
   private:
     explicit Task(Handle h) : handle_(h) {}

@@ -170,7 +170,6 @@ struct Rig {
     // Runs a routine to its end, doing what each of its waits asks for.
     template <class T>
     T run(Task<T> task) {
-        task.start();
         int idle = 0;
         while (!task.done()) {
             if (!serve(platform.need())) break;

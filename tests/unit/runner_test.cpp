@@ -300,7 +300,6 @@ TEST(KeySourceWaits, SourceIsNotAskedAgainBeforeTheMomentItNamed) {
     rig.input.script = {KeySupply::at(5000), KeySupply::text(key('q'))};
     rig.platform.take_keys_from(&rig.input);
     Task<KeyText> read = await_read_key(rig.game);
-    read.start();
     ASSERT_FALSE(read.done());
     for (const Time t : {Time{0}, Time{4999}}) {
         rig.host.clock = t;
