@@ -227,7 +227,7 @@ void Platform::wait_resumed() {
     }
 }
 
-Need Platform::need() const {
+Need Platform::need_other() const {
     switch (wait_) {
         case Wait::frame:
             return {Need::Kind::frame, 0};
@@ -247,7 +247,7 @@ Need Platform::need() const {
     return {Need::Kind::ended, 0};
 }
 
-bool Platform::wait_over() {
+bool Platform::wait_over_other() {
     if (stop_requested_ && wait_ != Wait::report) return true;
     switch (wait_) {
         case Wait::tone:
@@ -265,12 +265,6 @@ bool Platform::wait_over() {
             break;
     }
     return true;
-}
-
-void Platform::resume() {
-    const co::coroutine_handle<> game = suspended_;
-    suspended_ = {};
-    if (game) game.resume();
 }
 
 }  // namespace volley

@@ -104,7 +104,12 @@ class Platform {
       public:
         Resumed(Platform& p, bool ready) : Awaited(p, ready) {}
         void await_resume() {
-            if (!ready_) p_.wait_resumed();
+            if (ready_) return;
+            if (p_.wait_ == Wait::frame && !p_.stop_requested_) {  // a rally's every frame
+                p_.wait_ = Wait::none;
+                return;
+            }
+            p_.wait_resumed();
         }
     };
 
@@ -133,9 +138,19 @@ class Platform {
 
     // For the driver, while the game has yielded: what it waits for, whether that has come
     // (asking a source again), and going on from there.
-    Need need() const;
-    bool wait_over();
-    void resume();
+    Need need() const {
+        if (wait_ == Wait::frame) return {Need::Kind::frame, 0};
+        return need_other();
+    }
+    bool wait_over() {
+        if (wait_ == Wait::frame) return true;
+        return wait_over_other();
+    }
+    void resume() {
+        const co::coroutine_handle<> game = suspended_;
+        suspended_ = {};
+        if (game) game.resume();
+    }
     // The player ends the program: the game ends at its wait, as a close of the window does.
     void stop() { stop_requested_ = true; }
     // From here on the next read ends the program as the end of redirected input does (a
@@ -162,6 +177,8 @@ class Platform {
     KeyRead read_key_slowly();
     Resumed end_frame_of_replay();
     KeyText read_resumed();
+    Need need_other() const;
+    bool wait_over_other();
     void wait_resumed();
 
     Host& host_;
