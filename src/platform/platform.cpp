@@ -264,7 +264,7 @@ bool Platform::wait_over() {
 }
 
 void Platform::resume() {
-    const co::coroutine_handle<> game = suspended_;
+    co::coroutine_handle<> game = suspended_;  // the TS library resumes only a mutable handle
     suspended_ = {};
     if (game) game.resume();
 }
