@@ -106,7 +106,7 @@ try {
   rows.push(['CPU at the serve wait, all browser processes (renderer alone)', `${idle.all}% (${idle.renderer}%) of a core`]);
   rows.push(['key press to the picture that shows it: median, 95th percentile, worst',
     `${quantile(latencies, 0.5).toFixed(1)}, ${quantile(latencies, 0.95).toFixed(1)}, ${Math.max(...latencies).toFixed(1)} ms over ${latencies.length} keys`]);
-  for (const [where, late] of [['on the page\'s thread (ASYNCIFY)', lateness.main], ['in a worker', lateness.inWorker]]) {
+  for (const [where, late] of [['on the page\'s thread', lateness.main], ['in a worker', lateness.inWorker]]) {
     rows.push([`a 5 ms wait during a rally wakes late by, ${where}: median, 99th, worst`,
       `${quantile(late, 0.5).toFixed(1)}, ${quantile(late, 0.99).toFixed(1)}, ${Math.max(...late).toFixed(1)} ms`]);
   }

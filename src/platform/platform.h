@@ -147,7 +147,7 @@ class Platform {
         return wait_over_other();
     }
     void resume() {
-        const co::coroutine_handle<> game = suspended_;
+        co::coroutine_handle<> game = suspended_;  // the TS library resumes only a mutable handle
         suspended_ = {};
         if (game) game.resume();
     }

@@ -301,6 +301,16 @@ test('a page without WebAssembly says so and starts nothing', async (t) => {
   assert.ok(await page.locator('#fatal').isVisible());
 });
 
+test('a malformed time in the address is refused in one line, and no game starts', async (t) => {
+  for (const time of ['25:00:00', '12:34', 'noon']) {
+    const { page } = await openGame(t, `?time=${time}`);
+    await page.waitForFunction(() => window.volley.status === 'failed');
+    assert.equal(await page.locator('#fatal').textContent(), 'The time in the address must be HH:MM:SS or HH:MM:SS.hh.');
+    assert.equal(await page.evaluate(() => window.volley.phase), '', time);
+    assert.equal(await page.evaluate(() => window.volley.frames()), 0, time);
+  }
+});
+
 test('a page without Web Audio says so and plays silently', async (t) => {
   const { page, problems } = await openGame(t, '', {
     init: () => {

@@ -39,6 +39,12 @@ python=/usr/bin/python3
 if [ -z "$sim" ] && [ -x "$root/build/src/frontends/sim/volley-sim" ]; then
     sim="$root/build/src/frontends/sim/volley-sim"
 fi
+# The tests run from this folder: a path given relative to the caller's is made absolute.
+case "$sim" in
+    "" | /*) ;;
+    *) [ -e "$sim" ] || { echo "run.sh: no volley-sim at $sim" >&2; exit 2; }
+       sim="$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")" ;;
+esac
 [ -n "$sim" ] || echo "run.sh: no volley-sim given (--sim): the comparison with it is skipped" >&2
 
 # A folder configured from another source folder (the page's own project, before) is

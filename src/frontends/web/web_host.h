@@ -1,6 +1,5 @@
-// The browser's host: the page's clock, canvas, keyboard and speaker, reached through JavaScript.
-// Its waits yield to the page's event loop (ASYNCIFY), so the game's synchronous loop runs
-// unchanged.
+// The browser's host: the page's clock, canvas, speaker and console, reached through JavaScript.
+// Every call returns at once; the page waits between the game's steps, never inside them.
 #pragma once
 
 #include <cstdint>
@@ -8,55 +7,47 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_pacer.h"
 #include "host.h"
+#include "key_source.h"
 
 namespace volley {
 
-class Platform;
-class TraceWriter;
-
-struct WebOptions {
-    std::optional<TimeOfDay> time;  // fixed time of day; the page's clock when empty
-    bool scripted = false;          // keys come from `script`, one byte per read, as redirected
-    std::vector<std::uint8_t> script;
-};
-
 class WebHost : public Host {
   public:
-    explicit WebHost(WebOptions options) : options_(std::move(options)) {}
-
-    // The platform whose keyboard the fault report's wait empties.
-    void attach(Platform& platform) { platform_ = &platform; }
-    void set_trace(TraceWriter* trace) { trace_ = trace; }
+    // `time` fixes the time of day; the page's clock gives it when empty. `scripted`: the keys
+    // come from the address, as redirected input.
+    WebHost(std::optional<TimeOfDay> time, bool scripted) : time_(time), scripted_(scripted) {}
 
     TimeOfDay time_of_day() override;
     Time now() override;
-    bool wait_until(Time t) override;
-    bool end_frame() override;
 
     bool open_graphics() override;
     void restore_display() override;
 
-    bool input_redirected() override { return options_.scripted; }
-    int next_input_byte() override;
-    bool wait_for_key(const KeyQueue& keys) override;
-
     void tone_queued(const Tone& tone) override;
     void sound_stopped(Time at) override;
-    void tone_requested(int hz, float ticks) override;
 
     void write_output(std::string_view text) override;
     std::string_view program_name() override { return "volley.wasm"; }
-    bool console_interactive() override { return !options_.scripted; }
-    void press_any_key() override;
+    bool console_interactive() override { return !scripted_; }
 
   private:
-    WebOptions options_;
-    std::size_t next_byte_ = 0;
-    Platform* platform_ = nullptr;
-    TraceWriter* trace_ = nullptr;
-    Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame
+    std::optional<TimeOfDay> time_;
+    bool scripted_;
+};
+
+// The page's redirected input: the bytes of the address's script, one a read, then its end.
+class ScriptKeys : public KeySource {
+  public:
+    explicit ScriptKeys(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    KeySupply next(Time) override {
+        if (next_ >= bytes_.size()) return KeySupply::end();
+        return KeySupply::text(KeyText::character(bytes_[next_++]));
+    }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace volley

@@ -1,12 +1,16 @@
-// The entry points that the page calls: start a game, hand it keys, read its screen and its trace.
-// One game runs at a time; volley_run sleeps inside its waits, so the page calls it asynchronously.
+// The entry points that the page calls: start a game, step it, hand it keys, read its screen and
+// its trace. One game runs at a time. A step runs the game until it next waits for something
+// that has not come yet and says what that is; the page waits for it on its event loop and
+// steps again, so nothing here ever blocks.
 #include <emscripten.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "frame_pacer.h"
 #include "game.h"
 #include "palette.h"
 #include "platform.h"
@@ -18,22 +22,12 @@ namespace {
 
 EM_JS(void, js_phase, (const char* name), { Module.volleyHost.phase(UTF8ToString(name)); });
 
-// Tells the page the phase, counts rally frames and passes everything on to the trace.
+// Tells the page the phase and counts rally frames.
 class PageObserver : public GameObserver {
   public:
-    explicit PageObserver(TraceWriter* trace) : trace_(trace) {}
-    void phase_entered(Phase phase) override {
-        js_phase(phase_name(phase));
-        if (trace_) trace_->phase_entered(phase);
-    }
-    void frame_ended(const GameState& state, BallOutcome outcome) override {
-        ++frames;
-        if (trace_) trace_->frame_ended(state, outcome);
-    }
+    void phase_entered(Phase phase) override { js_phase(phase_name(phase)); }
+    void frame_ended(const GameState&, BallOutcome) override { ++frames; }
     double frames = 0;
-
-  private:
-    TraceWriter* trace_;
 };
 
 // The trace is kept in memory for the page to read.
@@ -50,24 +44,112 @@ struct MemoryFile {
     MemoryFile& operator=(const MemoryFile&) = delete;
 };
 
-struct Session {
-    explicit Session(WebOptions options, bool traced) : host(std::move(options)), platform(host) {
-        if (traced) {
-            trace_file = std::make_unique<MemoryFile>();
-            trace = std::make_unique<TraceWriter>(trace_file->file);
-            host.set_trace(trace.get());
+// What volley_step asks the page to wait for; an exit status (0 and up) once the game is over.
+enum Wait : int {
+    wait_frame = -1,  // until volley_until(), the next rally frame's deadline: an animation frame
+    wait_time = -2,   // until volley_until(): a timer
+    wait_key = -3,    // a key pushed
+};
+
+// The fault report's pause, in which keys pressed are discarded, as in every front end.
+constexpr Time report_pause = 500 * time_per_ms;
+
+class Session {
+  public:
+    Session(std::optional<TimeOfDay> time, const std::uint8_t* script, int script_size, bool traced)
+        : host_(time, script_size >= 0), platform_(host_), game_(platform_), runner_(game_) {
+        if (script_size >= 0) {
+            keys_ = std::make_unique<ScriptKeys>(
+                std::vector<std::uint8_t>(script, script + script_size));
+            platform_.take_keys_from(keys_.get());
         }
-        observer = std::make_unique<PageObserver>(trace.get());
-        game = std::make_unique<Game>(platform, observer.get());
-        host.attach(platform);
+        if (traced) {
+            trace_file_ = std::make_unique<MemoryFile>();
+            trace_ = std::make_unique<TraceWriter>(trace_file_->file);
+            fan_.add(trace_.get());
+        }
+        fan_.add(&page_);
+        platform_.observe(&fan_);
     }
-    WebHost host;
-    Platform platform;
-    std::unique_ptr<MemoryFile> trace_file;
-    std::unique_ptr<TraceWriter> trace;
-    std::unique_ptr<PageObserver> observer;
-    std::unique_ptr<Game> game;
-    bool running = false;
+
+    // Runs the game on while what it waits for has come: rally frames up to the clock, waits
+    // whose moment has passed, a key that is there. Says what to wait for next.
+    int step() {
+        for (;;) {
+            switch (need_.kind) {
+                case Need::Kind::ended:
+                    return status_;
+                case Need::Kind::frame:
+                case Need::Kind::time:
+                    if (host_.now() < until_)
+                        return need_.kind == Need::Kind::frame ? wait_frame : wait_time;
+                    break;
+                case Need::Kind::key:
+                    if (!platform_.keyboard().has_key()) return wait_key;
+                    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, host_.now());
+                    break;
+                case Need::Kind::input:
+                    break;  // asked again at this step, as it may have more now
+                case Need::Kind::any_key:
+                    if (!report_pause_over_) {
+                        if (host_.now() < until_) return wait_time;
+                        report_pause_over_ = true;
+                        platform_.keyboard().discard_all();
+                    }
+                    if (!platform_.keyboard().has_key()) return wait_key;
+                    platform_.keyboard().pop();  // the line after the key is the platform's
+                    break;
+            }
+            need_ = runner_.step();
+            const Time now = host_.now();
+            switch (need_.kind) {
+                case Need::Kind::frame:
+                    frame_deadline_ = next_frame_deadline(now, frame_deadline_);
+                    until_ = frame_deadline_;
+                    break;
+                case Need::Kind::time:
+                    until_ = need_.until;
+                    if (until_ > now)
+                        frame_deadline_ = frame_deadline_after_wait(frame_deadline_, until_);
+                    break;
+                case Need::Kind::input:
+                    return wait_frame;  // until_ has passed: the next animation frame asks
+                case Need::Kind::any_key:
+                    until_ = now + report_pause;
+                    report_pause_over_ = false;
+                    break;
+                case Need::Kind::ended:
+                    status_ = runner_.exit_status();
+                    if (trace_) trace_->exit(status_);
+                    return status_;
+                case Need::Kind::key:
+                    break;
+            }
+        }
+    }
+
+    bool running() const { return need_.kind != Need::Kind::ended; }
+    double until() const { return static_cast<double>(until_); }
+    Platform& platform() { return platform_; }
+    double frames() const { return page_.frames; }
+    MemoryFile* trace_file() { return trace_file_.get(); }
+
+  private:
+    WebHost host_;
+    Platform platform_;
+    std::unique_ptr<ScriptKeys> keys_;
+    std::unique_ptr<MemoryFile> trace_file_;
+    std::unique_ptr<TraceWriter> trace_;
+    PageObserver page_;
+    ObserverFan fan_;
+    Game game_;
+    GameRunner runner_;
+
+    Need need_{Need::Kind::input, 0};  // the first step starts the game
+    Time until_ = 0;
+    Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame
+    bool report_pause_over_ = false;
+    int status_ = exit_ok;
 };
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): the page's entry points
@@ -84,44 +166,48 @@ using namespace volley;
 
 extern "C" {
 
-// Runs a whole game and returns its exit status. `time` fixes the time of day as HH:MM:SS[.hh];
+// Starts a game; volley_step then runs it. `time` fixes the time of day as HH:MM:SS[.hh];
 // empty, the page's clock gives it. `script_size` < 0: keys from the page's keyboard; otherwise
-// the bytes at `script`, as redirected input. Returns at once -1 while another game runs, and -2
-// for a malformed time.
-EMSCRIPTEN_KEEPALIVE int volley_run(const char* time, const std::uint8_t* script, int script_size,
-                                    int traced) {
-    if (session && session->running) return -1;
-    WebOptions options;
+// the bytes at `script` (copied here), as redirected input. 0 when started; -1 while another
+// game runs, and -2 for a malformed time.
+EMSCRIPTEN_KEEPALIVE int volley_start(const char* time, const std::uint8_t* script, int script_size,
+                                      int traced) {
+    if (session && session->running()) return -1;
+    std::optional<TimeOfDay> fixed;
     if (time && *time) {
         TimeOfDay t;
         if (!parse_time_of_day(time, t)) return -2;
-        options.time = t;
-    }
-    if (script_size >= 0) {
-        options.scripted = true;
-        options.script.assign(script, script + script_size);
+        fixed = t;
     }
     session.reset();
-    session = std::make_unique<Session>(std::move(options), traced != 0);
-    session->running = true;
-    const int status = run_game(*session->game);
-    if (session->trace) session->trace->exit(status);
-    session->running = false;
-    return status;
+    session = std::make_unique<Session>(fixed, script, script_size, traced != 0);
+    return 0;
+}
+
+// Runs the game until it waits for what has not come: -1 the next rally frame, due at
+// volley_until() (an animation frame); -2 a moment, volley_until() (a timer); -3 a key. Once the
+// game is over, its exit status, and the trace ends with it. -4 when no game was started.
+EMSCRIPTEN_KEEPALIVE int volley_step() {
+    return session ? session->step() : -4;
+}
+
+// The moment the last step's wait lasts until, on the page's clock.
+EMSCRIPTEN_KEEPALIVE double volley_until() {
+    return session ? session->until() : 0;
 }
 
 // Queues a key text of one or two bytes; 0 when the keyboard's buffer was full and it was dropped.
 EMSCRIPTEN_KEEPALIVE int volley_push_key(int size, int first, int second) {
-    if (!session || !session->running || size < 1 || size > 2) return 0;
+    if (!session || !session->running() || size < 1 || size > 2) return 0;
     const KeyText key =
         size == 1
             ? KeyText::character(static_cast<std::uint8_t>(first))
             : KeyText{2, {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)}};
-    return session->platform.keyboard().push(key) ? 1 : 0;
+    return session->platform().keyboard().push(key) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int volley_keys_waiting() {
-    return session ? static_cast<int>(session->platform.keyboard().size()) : 0;
+    return session ? static_cast<int>(session->platform().keyboard().size()) : 0;
 }
 
 // What changed on the screen since the last call, for the canvas: five numbers, the first row
@@ -129,7 +215,7 @@ EMSCRIPTEN_KEEPALIVE int volley_keys_waiting() {
 // pixels lie, as RGBA in the standard palette. nullptr when nothing changed, unless `always`.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* volley_screen_update(int always) {
     if (!session) return nullptr;
-    const auto& pixels = session->platform.screen().pixels();
+    const auto& pixels = session->platform().screen().pixels();
     int top = 0, bottom = screen_height, left = 0, right = screen_width;
     if (!always) {
         while (top < bottom && std::memcmp(&pixels[top * screen_width], &shown[top * screen_width],
@@ -172,20 +258,21 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* volley_screen_update(int always) {
 
 // The colour numbers themselves, 640x350, one byte a pixel.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* volley_screen_indices() {
-    return session ? session->platform.screen().pixels().data() : nullptr;
+    return session ? session->platform().screen().pixels().data() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE double volley_frames() {
-    return session ? session->observer->frames : 0;
+    return session ? session->frames() : 0;
 }
 
 // The trace so far as JSON Lines; its length in bytes goes to `*size`.
 EMSCRIPTEN_KEEPALIVE const char* volley_trace(int* size) {
     *size = 0;
-    if (!session || !session->trace_file) return nullptr;
-    std::fflush(session->trace_file->file);
-    *size = static_cast<int>(session->trace_file->size);
-    return session->trace_file->data;
+    MemoryFile* trace = session ? session->trace_file() : nullptr;
+    if (!trace) return nullptr;
+    std::fflush(trace->file);
+    *size = static_cast<int>(trace->size);
+    return trace->data;
 }
 
 }  // extern "C"

@@ -1,6 +1,13 @@
-// The page's half of the game's host: the waits, the clock, the canvas, the speaker and the console.
-// A wait parks the game (Asyncify) until an animation frame, a timer or a key wakes it again.
+// The page's half of the game's host: the clock, the canvas, the speaker and the console, and the
+// driver that steps the game. A step runs the game until it waits and says for what: the next
+// rally frame (an animation frame runs the frames up to the clock, then draws the picture), a
+// moment (a timer), a key (the next key press), or its end.
 import { TIME_PER_MS } from './clock.js';
+
+// What a step answers, as web_main.cpp gives it; an exit status (0 and up) at the end.
+const WAIT_FRAME = -1;
+const WAIT_TIME = -2;
+const WAIT_KEY = -3;
 
 export class PageHost {
   constructor({ clock, screen, speaker, ui }) {
@@ -9,7 +16,8 @@ export class PageHost {
     this.speaker = speaker;
     this.ui = ui;
     this.module = null;
-    this.parked = null; // { kind: 'frame' | 'time' | 'key', wake }
+    this.waiting = null; // 'frame' | 'time' | 'key' while a game runs
+    this.ended = null; // called with the exit status
     this.timer = 0;
     this.tickRequested = false;
     this.ran = true; // the game has run since the screen was last looked at
@@ -21,23 +29,6 @@ export class PageHost {
   // ---- called by the game
   now() {
     return this.clock.now();
-  }
-  sleepFrame(until, wake) {
-    this.parked = { kind: 'frame', wake };
-    this.requestTick();
-  }
-  sleepUntil(until, wake) {
-    this.parked = { kind: 'time', wake };
-    const ms = Math.max(1, Math.ceil((until - this.clock.now()) / TIME_PER_MS));
-    this.timer = setTimeout(() => {
-      this.timer = 0;
-      if (this.parked && this.parked.kind === 'time') this.resume();
-    }, ms);
-  }
-  waitKey(wake) {
-    this.parked = { kind: 'key', wake };
-    this.speaker.rest();
-    this.requestTick(); // show what was drawn before the wait
   }
   openGraphics() {
     return this.screen.open();
@@ -60,28 +51,51 @@ export class PageHost {
   }
 
   // ---- called by the page
+  // Runs a started game to its end; resolves with its exit status.
+  play() {
+    return new Promise((resolve) => {
+      this.ended = resolve;
+      this.step();
+    });
+  }
+
   // Hands a key text to the game's buffer; false when the buffer was full.
   pushKey(bytes, pressedAt) {
     const m = this.module;
     const accepted = m._volley_push_key(bytes.length, bytes[0], bytes[1] || 0) === 1;
     if (accepted) this.pushTimes.push(pressedAt);
-    if (this.parked && this.parked.kind === 'key') {
+    if (this.waiting === 'key') {
       this.speaker.wake();
-      this.resume();
+      this.step();
     }
     return accepted;
   }
 
-  resume() {
-    this.wakeGame();
-    this.requestTick();
-  }
-
-  wakeGame() {
-    const { wake } = this.parked;
-    this.parked = null;
+  // Runs the game until its next wait, and waits for that.
+  step() {
+    this.waiting = null;
     this.ran = true;
-    wake(); // runs the game until its next wait
+    const wait = this.module._volley_step();
+    if (wait === WAIT_FRAME) {
+      this.waiting = 'frame';
+    } else if (wait === WAIT_TIME) {
+      this.waiting = 'time';
+      const ms = Math.max(1, Math.ceil((this.module._volley_until() - this.clock.now()) / TIME_PER_MS));
+      this.timer = setTimeout(() => {
+        this.timer = 0;
+        if (this.waiting === 'time') this.step();
+      }, ms);
+    } else if (wait === WAIT_KEY) {
+      this.waiting = 'key';
+      this.speaker.rest();
+    } else {
+      const ended = this.ended;
+      this.ended = null;
+      this.present(); // the display as the game left it
+      if (ended) ended(wait);
+      return;
+    }
+    this.requestTick(); // the next rally frames, or the picture drawn before the wait
   }
 
   requestTick() {
@@ -93,12 +107,11 @@ export class PageHost {
   // Once per animation frame: the rally's frames up to the clock, then the picture.
   tick() {
     this.tickRequested = false;
-    if (this.parked && this.parked.kind === 'frame') this.wakeGame();
+    if (this.waiting === 'frame') this.step();
     if (this.ran || this.screen.stale) {
       this.ran = false;
       this.present();
     }
-    if (this.parked && this.parked.kind === 'frame') this.requestTick();
   }
 
   // Draws the screen again although the game has not changed it (the canvas was resized).
@@ -127,7 +140,8 @@ export class PageHost {
   reset() {
     if (this.timer) clearTimeout(this.timer);
     this.timer = 0;
-    this.parked = null;
+    this.waiting = null;
+    this.ended = null;
     this.pushTimes = [];
   }
 }

@@ -87,7 +87,7 @@ async function main() {
   const clock = new Clock();
   const speaker = new Speaker(clock, {
     record: params.has('record'),
-    resting: () => !!(host && host.parked && host.parked.kind === 'key'),
+    resting: () => !!(host && host.waiting === 'key'),
     onState(state, detail) {
       api.audio = state;
       if (state === 'failed') ui.notice('The sound could not start (' + detail + '); the game plays on without it.');
@@ -172,14 +172,14 @@ async function main() {
       script = module._malloc(Math.max(1, size));
       module.HEAPU8.set(bytes, script);
     }
-    const running = module.ccall('volley_run', 'number', ['string', 'number', 'number', 'number'],
-      [params.get('time') || '', script, size, params.has('trace') ? 1 : 0], { async: true });
-    if (script) module._free(script); // copied before the game's first wait
-    const status = await running;
-    if (status === -2) {
+    const started = module.ccall('volley_start', 'number', ['string', 'number', 'number', 'number'],
+      [params.get('time') || '', script, size, params.has('trace') ? 1 : 0]);
+    if (script) module._free(script); // the game keeps its own copy
+    if (started === -2) {
       ui.fatal('The time in the address must be HH:MM:SS or HH:MM:SS.hh.');
       return;
     }
+    const status = await host.play();
     api.status = 'ended';
     api.exitStatus = status;
     $('status').textContent = '';
