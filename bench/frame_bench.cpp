@@ -1,5 +1,6 @@
 // Speed of one rally frame of the real game on the headless platform, beside a bare loop that does
 // only a frame's boxes, probes and roll: the game's own frame should come close to the bare loop.
+// And the price of a call that may wait, which a rally frame makes twice.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -35,6 +36,43 @@ void rally_frame_of_the_game(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(rally_frame_of_the_game);
+
+// What a rally frame pays for being resumable: a call of a routine that may wait but does not,
+// on the game's stack of frames, beside a plain call of the same work.
+struct Counter {
+    FrameStack frames;
+    int count = 0;
+};
+[[gnu::noinline]] Task<int> count_up_routine(Counter& c) {
+    co_return ++c.count;
+}
+[[gnu::noinline]] int count_up(Counter& c) {
+    return ++c.count;
+}
+Task<int> call_routines(Counter& c, benchmark::State& bench) {
+    int sum = 0;
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
+        sum += co_await count_up_routine(c);
+        benchmark::ClobberMemory();
+    }
+    co_return sum;
+}
+void call_of_a_routine_that_may_wait(benchmark::State& bench) {
+    Counter c;
+    const Task<int> run = call_routines(c, bench);
+    benchmark::DoNotOptimize(run.result());
+}
+BENCHMARK(call_of_a_routine_that_may_wait);
+void plain_call(benchmark::State& bench) {
+    Counter c;
+    int sum = 0;
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
+        sum += count_up(c);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(plain_call);
 
 // The same work done plainly on a byte array: four boxes, one probe and one roll a frame.
 void bare_frame_loop(benchmark::State& bench) {

@@ -29,11 +29,7 @@ class FrameStack {
 
     void* allocate(std::size_t size) {
         const std::size_t need = header_size + round_up(size);
-        if (need > capacity - top_) {
-            auto* block = static_cast<Header*>(::operator new(header_size + size));
-            block->owner = nullptr;
-            return reinterpret_cast<std::byte*>(block) + header_size;
-        }
+        if (need > capacity - top_) return on_heap(size);
         auto* block = reinterpret_cast<Header*>(bytes_ + top_);
         block->owner = this;
         block->below = last_;
@@ -47,7 +43,7 @@ class FrameStack {
         auto* block = reinterpret_cast<Header*>(static_cast<std::byte*>(frame) - header_size);
         FrameStack* owner = block->owner;
         if (!owner) {
-            ::operator delete(block);
+            off_heap(block);
             return;
         }
         block->freed = true;
@@ -69,6 +65,14 @@ class FrameStack {
     static constexpr std::size_t header_size = (sizeof(Header) + align - 1) / align * align;
     static constexpr std::size_t round_up(std::size_t n) { return (n + align - 1) / align * align; }
     static constexpr std::size_t capacity = 8192;
+
+    // Out of line: a compiler that sees a frame on the stack beside this delete warns of it.
+    [[gnu::noinline]] static void* on_heap(std::size_t size) {
+        auto* block = static_cast<Header*>(::operator new(header_size + size));
+        block->owner = nullptr;
+        return reinterpret_cast<std::byte*>(block) + header_size;
+    }
+    [[gnu::noinline]] static void off_heap(Header* block) noexcept { ::operator delete(block); }
 
     alignas(std::max_align_t) std::byte bytes_[capacity];
     std::size_t top_ = 0;
