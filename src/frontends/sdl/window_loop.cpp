@@ -83,6 +83,8 @@ Need WindowLoop::serve(GameRunner& runner, const Need& need) {
             if (p_.clock.now() < need.until) {
                 frame_deadline_ = frame_deadline_after_wait(frame_deadline_, need.until);
                 wait_until(p_.clock.point_of(need.until));
+            } else {
+                went_on();  // the same moment again, over already
             }
             break;
         }
