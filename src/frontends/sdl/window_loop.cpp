@@ -92,7 +92,9 @@ Need WindowLoop::serve(GameRunner& runner, const Need& need) {
             p_.tones.set_waiting(true);
             while (!p_.stop.requested() && !p_.platform.keyboard().has_key())
                 wait_once(Point::max(), -1);
+            // The sound device opens again before the game goes on, not in its first frames.
             p_.tones.set_waiting(false);
+            p_.tones.control(p_.clock.now());
             frame_deadline_ = frame_deadline_after_wait(frame_deadline_, p_.clock.now());
             break;
         case Need::Kind::input:
