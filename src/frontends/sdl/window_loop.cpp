@@ -20,6 +20,8 @@ using std::chrono::steady_clock;
 // Without an event, the window's queue is still looked at this often (SDL's own events, such as
 // a sound device lost, announce themselves on no descriptor).
 constexpr auto events_every = std::chrono::milliseconds(20);
+// A window system whose connection cannot be watched is looked at as often as a frame lasts.
+constexpr auto events_every_unwatched = std::chrono::milliseconds(1);
 // A game that does not wait (overdue replayed reads, a flood of redirected bytes, frames that
 // cannot keep up) looks at the clock after this many steps, and gives way after this long.
 constexpr unsigned look_every = 256;
@@ -121,7 +123,8 @@ bool WindowLoop::wait_once(Point until, int fd) {
     Point deadline = std::min(until, p_.window.picture_due());
     if (sound_at != TonePlayer::never) deadline = std::min(deadline, p_.clock.point_of(sound_at));
     const int x_fd = p_.window.event_fd();
-    if (p_.window.is_open()) deadline = std::min(deadline, last_events_ + events_every);
+    const auto every = x_fd >= 0 ? events_every : events_every_unwatched;
+    if (p_.window.is_open()) deadline = std::min(deadline, last_events_ + every);
 
     pollfd fds[3] = {{p_.stop.fd(), POLLIN, 0}, {x_fd, POLLIN, 0}, {fd, POLLIN, 0}};
     const Point now = steady_clock::now();
@@ -137,7 +140,7 @@ bool WindowLoop::wait_once(Point until, int fd) {
     const Point woke = steady_clock::now();
     last_wait_ = woke;
     if (n > 0 && fds[0].revents) p_.stop.take_signals();
-    if (queued || (n > 0 && fds[1].revents) || woke >= last_events_ + events_every) {
+    if (queued || (n > 0 && fds[1].revents) || woke >= last_events_ + every) {
         last_events_ = woke;
         p_.window.handle_events();
     }
