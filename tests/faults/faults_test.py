@@ -447,6 +447,26 @@ def case_input(s, close_helper):
     expect_end(s)
 
 
+def case_input_flood(s, close_helper, sim):
+    """Redirected bytes that never stop and never serve keep the game reading without one wait:
+    the window's close, SIGINT and SIGTERM still end it at once, its replay whole."""
+    for stop in ("close", signal.SIGINT, signal.SIGTERM):
+        replay = os.path.join(s.tmp, "flood.vrp")
+        flood = s._spawn(["cat", "/dev/zero"], stdout=subprocess.PIPE)
+        s.start(stdin=flood.stdout, args=["--record", replay])
+        flood.stdout.close()
+        win = s.find_window()
+        time.sleep(1)
+        assert s.game.poll() is None, f"{stop}: ended before the stop"
+        stop_by(stop)(s, win, close_helper)
+        try:
+            expect_end(s, timeout=5)  # a bound that only catches the hang; it takes milliseconds
+        except AssertionError as e:
+            raise AssertionError(f"{stop}: {e}")
+        flood.wait(timeout=5)  # its reader gone, the pipe breaks
+        check_replay(sim, replay)
+
+
 def case_soak_smoke(s, close_helper):
     """Half a minute of mixed play with sound: the game stays up and every sweep is paced."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -485,6 +505,7 @@ RECORDING_CASES = {
     "prompt_hangup": case_prompt_hangup,
     "closed_streams": case_closed_streams,
     "read_error": case_read_error,
+    "input_flood": case_input_flood,
 }
 
 

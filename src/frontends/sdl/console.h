@@ -1,9 +1,10 @@
-// The launching console: whether keys come redirected from standard input, reading its bytes,
-// and the fault report's "press any key" on a terminal. Waits give way when the program ends.
+// The launching console: whether keys come redirected from standard input, the fault report's
+// output, and the terminal as the report's "press any key" reads it.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
+
+#include <termios.h>
 
 namespace volley {
 
@@ -13,27 +14,22 @@ bool input_is_redirected();
 bool console_is_interactive();
 void write_to_stdout(std::string_view text);
 
-// Bytes of standard input, one at a time, in large reads.
-class InputBytes {
+// Standard input's terminal, while it lives, as the report reads its key: no line editing and
+// no echo (Ctrl+C still a signal), whatever was typed before discarded.
+class RawTerminal {
   public:
-    // `stop_fd` becomes readable when the program is to end.
-    explicit InputBytes(int stop_fd) : stop_fd_(stop_fd) {}
-    // The next byte; -1 at the end of input, on an error, or when stopped.
-    int next();
-    // A byte is at hand: next() will not wait.
-    bool buffered() const { return at_ < size_; }
-    // The errno of the read that failed, 0 when none did.
-    int error() const { return error_; }
+    RawTerminal();
+    ~RawTerminal();
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
 
   private:
-    int stop_fd_;
-    int error_ = 0;
-    unsigned char buffer_[4096]{};
-    std::size_t size_ = 0, at_ = 0;
-    bool ended_ = false;
+    termios saved_{};
+    bool raw_ = false;
 };
 
-// After a short pause: discards pending keys and reads one key in raw mode.
-void press_any_key_on_terminal(int stop_fd);
+// Takes what standard input holds, without waiting when poll said it is readable; false at its
+// end, on a hang-up or an error.
+bool take_console_bytes();
 
 }  // namespace volley

@@ -57,8 +57,10 @@ bool Display::open(std::string& reason) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
         event_fd_ = ConnectionNumber(info.info.x11.display);
+        x_display_ = info.info.x11.display;
+    }
 #endif
     full_redraw_ = true;
     return true;
@@ -71,7 +73,16 @@ void Display::close() {
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     event_fd_ = -1;
+    x_display_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Display::events_queued() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // A macro that reads the queue's length: no call into the library, which SDL loads itself.
+    if (x_display_) return QLength(static_cast<::Display*>(x_display_)) > 0;
+#endif
+    return false;
 }
 
 bool Display::toggle_fullscreen() {

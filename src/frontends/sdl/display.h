@@ -26,6 +26,9 @@ class Display {
     bool is_open() const { return window_ != nullptr; }
     // The window system's connection, for waiting on its events; -1 when unknown.
     int event_fd() const { return event_fd_; }
+    // Events already read off the connection and waiting in the window system's library: the
+    // connection itself will not say so.
+    bool events_queued() const;
 
     // True when the window is now full screen.
     bool toggle_fullscreen();
@@ -49,6 +52,7 @@ class Display {
     bool full_redraw_ = true;
     int windowed_w_ = 0, windowed_h_ = 0;
     int event_fd_ = -1;
+    void* x_display_ = nullptr;  // the X connection, when the window is on X
     std::vector<SDL_Rect> rects_;
 };
 

@@ -1,5 +1,5 @@
 // volley: the game in a window, with the speaker's tones and the PC keyboard, on SDL2.
-// The game runs on its own thread; this one owns SDL's window, events and sound device.
+// One thread of ours: it owns the window, its events, the sound device and the game's steps.
 #include <SDL2/SDL.h>
 
 #include <cerrno>
@@ -9,22 +9,22 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console.h"
-#include "front_end.h"
 #include "game.h"
-#include "play_keys.h"
 #include "program_info.h"
 #include "quiet_alsa.h"
-#include "run_extras.h"
-#include "sdl_host.h"
+#include "run_records.h"
 #include "standard_streams.h"
-#include "stats.h"
+#include "stdin_keys.h"
 #include "stop_signal.h"
+#include "timing_log.h"
 #include "tone_player.h"
 #include "volley_options.h"
+#include "window.h"
+#include "window_host.h"
+#include "window_loop.h"
 
 namespace volley {
 namespace {
@@ -47,26 +47,27 @@ std::optional<Options> parse_arguments(int argc, char** argv, std::string& error
 int run(const Options& options) {
     const VolleyOptions& cl = options.command_line;
     // Every file is opened and a replay checked before a window opens.
-    RunExtras extras;
+    RunRecords records;
     std::string error;
-    ExtrasOptions files{cl.play_path, true, cl.record_path, cl.trace_path};
+    RecordsOptions files{cl.play_path, true, cl.record_path, cl.trace_path};
     // Keys from a file on standard input are an input that no output may overwrite.
     if (!cl.play_path && input_is_redirected()) files.inputs.push_back({"", "-"});
-    if (!extras.open(files, error)) {
+    if (!records.open(files, error)) {
         std::fprintf(stderr, "volley: %s\n", error.c_str());
         return exit_usage;
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a closed standard output fails a write, not the program
     StopSignal stop;
-    stop.catch_signals();  // before any other thread starts, so that all inherit the mask
+    stop.catch_signals();  // before SDL starts a thread, so that every one inherits the mask
+    WindowLoop::ask_for_priority();
     Clock clock;
-    std::optional<Stats> stats;
+    std::optional<TimingLog> timing;
     if (options.stats_path) {
-        stats.emplace();
-        stats->note("launch");
+        timing.emplace();
+        timing->note("launch");
     }
-    Stats* log = stats ? &*stats : nullptr;
+    TimingLog* log = timing ? &*timing : nullptr;
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours turn the signals into a stop
     SDL_SetHint(SDL_HINT_APP_NAME, "Volley");
@@ -75,49 +76,39 @@ int run(const Options& options) {
     if (SDL_Init(0) != 0) std::fprintf(stderr, "volley: %s\n", SDL_GetError());
     silence_alsa_messages();  // no sound card: volley's one line says so
 
-    const bool redirected = !extras.playing() && input_is_redirected();
-    SharedPicture picture;
+    const bool redirected = !records.playing() && input_is_redirected();
+    const WindowKeys keys = records.playing() ? WindowKeys::replay
+                            : redirected      ? WindowKeys::none
+                                              : WindowKeys::game;
     TonePlayer tones(clock, log);
-    SdlHost* host_ref = nullptr;
-    PlayKeys play_keys(stop);
-    const auto key_pushed = [&] {
-        if (extras.playing()) play_keys.key_pushed();
-        host_ref->wake();
-    };
-    FrontEnd front({clock, picture, tones, stop, log, key_pushed, !redirected, cl.fullscreen});
-    SdlHost host({clock, picture, front, tones, stop, log, redirected});
-    host_ref = &host;
-    Platform platform(extras.wrap(host));
-    picture.screen = &platform.screen();
-    front.attach(extras.playing() ? play_keys.queue() : platform.keyboard());
-    stop.on_stop([&] { host.wake(); });
-    stop.on_stop([&] { front.wake(); });
+    Window window({tones, stop, log, keys, cl.fullscreen});
+    WindowHost host(clock, window, tones, log);
+    Platform platform(host);
+    window.attach(platform.keyboard());
+    StdinKeys stdin_keys(stop);
+    StdinKeys* key_source = redirected ? &stdin_keys : nullptr;
+    WindowLoop loop({clock, window, tones, stop, platform, key_source, log});
+    std::optional<TimingObserver> observer;
+    if (log) observer.emplace(*log, loop.frames_done());
+    records.attach(platform, key_source, observer ? &*observer : nullptr);
 
-    std::optional<StatsObserver> observer;
-    if (log) observer.emplace(*log, picture.frames_done);
-    Game game(platform, extras.observer(observer ? &*observer : nullptr));
-
-    int status = exit_ok;
-    bool files_written = true;
-    std::thread game_thread([&] {
-        host.begin_game();
-        status = run_game(game);
-        // The game ended there as at the end of input, so the recording is whole, but a read
-        // that failed is no end: the status, the trace's included, says so.
-        if (host.input_error() != 0) status = exit_usage;
-        files_written = extras.finish(status, error);  // a stop included: the files are whole
-        host.end_game();
-        front.game_over();
-    });
-    front.run();
-    game_thread.join();
+    Game game(platform);
+    GameRunner runner(game);
+    int status = loop.run(runner);
+    // The game ended there as at the end of input, so the recording is whole, but a read that
+    // failed is no end: the status, the trace's included, says so.
+    if (stdin_keys.error() != 0) status = exit_usage;
+    const bool files_written = records.finish(status, error);  // a stop too: the files are whole
+    window.close();
+    tones.stop();
     SDL_Quit();
 
-    if (stats && !stats->write(*options.stats_path))
-        std::fprintf(stderr, "volley: cannot write %s\n", options.stats_path->c_str());
-    if (host.input_error() != 0)
+    std::string log_error;
+    if (timing && !timing->write(*options.stats_path, log_error))
+        std::fprintf(stderr, "volley: %s\n", log_error.c_str());
+    if (stdin_keys.error() != 0)
         std::fprintf(stderr, "volley: cannot read keys from standard input: %s\n",
-                     std::strerror(host.input_error()));
+                     std::strerror(stdin_keys.error()));
     if (!files_written) {
         std::fprintf(stderr, "volley: %s\n", error.c_str());
         return exit_usage;

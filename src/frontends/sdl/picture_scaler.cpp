@@ -95,16 +95,28 @@ void PictureScaler::paint(const Framebuffer::Pixels& source, Rect area, std::uin
 std::vector<Rect> changed_areas(const Framebuffer::Pixels& before,
                                 const Framebuffer::Pixels& after) {
     std::vector<Rect> areas;
+    const auto row = [](const Framebuffer::Pixels& p, int y) {
+        return p.data() + static_cast<std::size_t>(y) * screen_width;
+    };
     for (int ty = 0; ty < screen_height; ty += tile_h) {
         const int h = std::min(tile_h, screen_height - ty);
+        // Whole rows first: most of the picture stays as it was, and one long comparison a row
+        // costs a fraction of one a tile.
+        bool row_differs[tile_h] = {};
+        bool any = false;
+        for (int y = 0; y < h; ++y) {
+            row_differs[y] =
+                std::memcmp(row(before, ty + y), row(after, ty + y), screen_width) != 0;
+            any = any || row_differs[y];
+        }
+        if (!any) continue;
         int run_start = -1;
         for (int tx = 0; tx <= screen_width; tx += tile_w) {
             bool dirty = false;
             if (tx < screen_width) {
-                for (int y = ty; y < ty + h && !dirty; ++y) {
-                    const std::size_t at = static_cast<std::size_t>(y) * screen_width + tx;
-                    dirty = std::memcmp(before.data() + at, after.data() + at, tile_w) != 0;
-                }
+                for (int y = 0; y < h && !dirty; ++y)
+                    dirty = row_differs[y] && std::memcmp(row(before, ty + y) + tx,
+                                                          row(after, ty + y) + tx, tile_w) != 0;
             }
             if (dirty && run_start < 0) run_start = tx;
             if (!dirty && run_start >= 0) {

@@ -1,28 +1,15 @@
-// The stop's flag and descriptor; signals are taken by sigwait on a thread of their own, so
-// that no work runs in a signal handler.
+// Signals are read from a signalfd by the loop, so that no work runs in a signal handler and no
+// thread of ours waits for them.
 #include "stop_signal.h"
 
-#include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
-
-#include <thread>
 
 namespace volley {
 
-StopSignal::StopSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
 StopSignal::~StopSignal() {
     if (fd_ >= 0) close(fd_);
-}
-
-void StopSignal::request() {
-    if (requested_.exchange(true, std::memory_order_acq_rel)) return;
-    const std::uint64_t one = 1;
-    if (fd_ >= 0) (void)!write(fd_, &one, sizeof one);
-    std::lock_guard lock(mutex_);
-    for (const auto& listener : listeners_) listener();
 }
 
 void StopSignal::catch_signals() {
@@ -32,12 +19,20 @@ void StopSignal::catch_signals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);  // the terminal closed: end as the window's close does, files whole
     sigaddset(&set, SIGQUIT);
+    // Blocked for good: a later signal waits in the descriptor and never ends the program
+    // abruptly.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([this, set] {
-        int sig = 0;
-        // Every later signal is taken too, so that none ends the program abruptly.
-        while (sigwait(&set, &sig) == 0) request();
-    }).detach();
+    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd_ < 0) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // better their default than none
+}
+
+bool StopSignal::take_signals() {
+    if (fd_ < 0) return false;
+    bool any = false;
+    signalfd_siginfo info{};
+    while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
+    if (any) request();
+    return any;
 }
 
 }  // namespace volley

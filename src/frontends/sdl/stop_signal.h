@@ -1,42 +1,30 @@
-// The player's wish to end the program (window closed, SIGINT, SIGTERM, SIGHUP, SIGQUIT), told to
-// every wait: a flag, a descriptor that poll can watch, and listeners that wake the other waits.
+// The player's wish to end the program (window closed, SIGINT, SIGTERM, SIGHUP, SIGQUIT): a flag
+// for the loop, and the signals as a descriptor that its wait watches beside the window's.
 #pragma once
-
-#include <atomic>
-#include <functional>
-#include <mutex>
-#include <vector>
 
 namespace volley {
 
 class StopSignal {
   public:
-    StopSignal();
+    StopSignal() = default;
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
-    // A listener added after the first request is not called: waits look at requested() too.
-    void on_stop(std::function<void()> listener) {
-        std::lock_guard lock(mutex_);
-        listeners_.push_back(std::move(listener));
-    }
-
-    // From any thread (not a signal handler); the first call wins.
-    void request();
-    bool requested() const { return requested_.load(std::memory_order_acquire); }
-    // Readable from the first request on.
-    int fd() const { return fd_; }
-
-    // Blocks those signals in this thread and in all threads started after, and starts
-    // the thread that turns them into requests. Call first thing in main.
+    // Blocks those signals in this thread and in every thread started after, and opens the
+    // descriptor that receives them instead. Call first thing, before any thread starts.
     void catch_signals();
 
+    void request() { requested_ = true; }
+    bool requested() const { return requested_; }
+    // Readable while a signal waits; -1 before catch_signals.
+    int fd() const { return fd_; }
+    // Takes the signals that wait, each a request; true when there was one.
+    bool take_signals();
+
   private:
-    std::atomic<bool> requested_{false};
+    bool requested_ = false;
     int fd_ = -1;
-    std::mutex mutex_;  // the listeners: signals may come while they are being added
-    std::vector<std::function<void()>> listeners_;
 };
 
 }  // namespace volley

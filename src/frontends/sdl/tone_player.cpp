@@ -1,6 +1,6 @@
 // Tones reach the device's thread through a briefly locked list; its callback renders them at
-// the timeline position that the sample clock gives for each buffer. A control thread opens
-// and closes the device, so that neither the game nor the window ever waits for it.
+// the timeline position that the sample clock gives for each buffer. The loop opens and closes
+// the device between the game's steps.
 #include "tone_player.h"
 
 #include <SDL2/SDL.h>
@@ -32,18 +32,11 @@ bool TonePlayer::start() {
         return false;
     }
     available_ = true;
-    control_thread_ = std::thread([this] { control(); });
     return true;
 }
 
 void TonePlayer::stop() {
     if (!available_) return;
-    {
-        std::lock_guard lock(control_mutex_);
-        quit_ = true;
-        control_changed_.notify_all();
-    }
-    control_thread_.join();
     close_device();
     available_ = false;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -72,7 +65,7 @@ bool TonePlayer::open_device() {
     samples_.emplace(have.freq, 2 * buffer_s + 0.003);
     idle_buffers_ = 0;
     SDL_PauseAudioDevice(device_, 0);
-    if (stats_) stats_->note("audio-open", have.samples);
+    if (log_) log_->note("audio-open", have.samples);
     return true;
 }
 
@@ -80,59 +73,36 @@ void TonePlayer::close_device() {
     if (!device_) return;
     SDL_CloseAudioDevice(device_);  // waits for a callback under way
     device_ = 0;
-    if (stats_) stats_->note("audio-close");
+    if (log_) log_->note("audio-close");
 }
 
 bool TonePlayer::wanted(Time now) const {
     return !waiting_ || now < sound_until_ + close_after;
 }
 
-void TonePlayer::control() {
-    std::unique_lock lock(control_mutex_);
-    while (!quit_) {
-        const Time now = clock_.now();
-        const bool want = wanted(now);
-        if (want && !device_ && now >= next_open_) {
-            lock.unlock();  // opening takes a while; the game must not wait on it
-            const bool opened = open_device();
-            lock.lock();
-            if (!opened) next_open_ = clock_.now() + reopen_after;
-            continue;
-        }
-        if (!want && device_) {
-            lock.unlock();
-            close_device();
-            lock.lock();
-            continue;
-        }
-        if (want && !device_) {
-            control_changed_.wait_until(lock, clock_.point_of(next_open_));
-        } else if (device_ && waiting_) {
-            control_changed_.wait_until(lock, clock_.point_of(sound_until_ + close_after));
-        } else {
-            control_changed_.wait(lock);
-        }
-    }
+Time TonePlayer::control(Time now) {
+    if (!available_) return never;
+    const bool want = wanted(now);
+    if (want && !device_ && now >= next_open_ && !open_device())
+        next_open_ = clock_.now() + reopen_after;
+    if (!want && device_) close_device();
+    if (!device_) return want ? next_open_ : never;
+    return waiting_ ? sound_until_ + close_after : never;
 }
 
 void TonePlayer::set_waiting(bool waiting) {
-    std::lock_guard lock(control_mutex_);  // kept before start() too: the device opens late
-    waiting_ = waiting;
-    control_changed_.notify_all();
+    waiting_ = waiting;  // kept before start() too: the device opens late
 }
 
 void TonePlayer::add(const Tone& tone) {
     if (!available_) return;  // silent: nobody would take it
     send({false, tone, 0});
-    std::lock_guard lock(control_mutex_);
     sound_until_ = tone.end();
-    if (!device_) control_changed_.notify_all();
 }
 
 void TonePlayer::cut(Time at) {
     if (!available_) return;
     send({true, {}, at});
-    std::lock_guard lock(control_mutex_);
     if (sound_until_ > at) sound_until_ = at;
 }
 
@@ -165,7 +135,7 @@ void TonePlayer::fill(float* out, int frames) {
     idle_buffers_ = synth_->idle() ? idle_buffers_ + 1 : 0;
     const bool silent = idle_buffers_ >= quiet_buffers;
     const std::int64_t first = samples_->next_buffer(to_seconds(clock_.now()), frames, silent);
-    if (stats_) stats_->audio_buffer(first, silent);
+    if (log_) log_->audio_buffer(first, silent);
     synth_->render(first, frames, out);
 }
 

@@ -4,41 +4,43 @@
 
 #include <SDL2/SDL_audio.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "clock.h"
 #include "sample_clock.h"
 #include "square_synth.h"
-#include "stats.h"
+#include "timing_log.h"
 #include "tone_timeline.h"
 
 namespace volley {
 
 class TonePlayer {
   public:
-    TonePlayer(const Clock& clock, Stats* stats) : clock_(clock), stats_(stats) {}
+    static constexpr Time never = std::numeric_limits<Time>::max();
+
+    TonePlayer(const Clock& clock, TimingLog* log) : clock_(clock), log_(log) {}
     ~TonePlayer() { stop(); }
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
-    // From the thread that set SDL up. Opens the default output device; false (told on
-    // standard error) when there is none.
+    // Opens the default output device; false (told on standard error) when there is none.
     bool start();
     void stop();
 
-    // From the game's thread: a tone placed on the timeline, or silence from a moment on.
+    // A tone placed on the timeline, or silence from a moment on.
     void add(const Tone& tone);
     void cut(Time at);
     // While the game only waits for a key, the device is closed once the last tone has ended:
     // an open device costs its callbacks' CPU even in silence. It opens again when play goes on,
     // long before the next tone can come.
     void set_waiting(bool waiting);
+    // Opens or closes the device as the game's state wants it; says when to look again (never
+    // when nothing will change before the next call of the others).
+    Time control(Time now);
 
   private:
     struct Command {
@@ -51,23 +53,18 @@ class TonePlayer {
     void send(const Command& command);
     bool open_device();
     void close_device();
-    void control();
     bool wanted(Time now) const;
 
     const Clock& clock_;
-    Stats* stats_;
-    std::atomic<bool> available_{false};  // a device was found: tones are worth keeping
+    TimingLog* log_;
+    bool available_ = false;  // a device was found: tones are worth keeping
 
-    std::mutex mutex_;  // pending_, between the game and the device's thread
+    std::mutex mutex_;  // pending_, between the loop and the device's thread
     std::vector<Command> pending_;
 
-    std::mutex control_mutex_;  // the rest, between the game and the control thread
-    std::condition_variable control_changed_;
-    bool quit_ = false;
     bool waiting_ = false;
-    Time sound_until_ = 0;  // timeline end of the last tone asked for
-    std::thread control_thread_;
-    SDL_AudioDeviceID device_ = 0;  // the control thread's once started
+    Time sound_until_ = 0;          // timeline end of the last tone asked for
+    SDL_AudioDeviceID device_ = 0;  // 0 while closed
     Time next_open_ = 0;            // after a failed open: no new try before then
     bool open_failed_ = false;      // the failure is told once, not at every try
 

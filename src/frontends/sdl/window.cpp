@@ -1,0 +1,136 @@
+// Pictures come from the framebuffer between the game's steps; a key's picture waits for the
+// frame that reads it, at most a little over a frame, rather than show a refresh later.
+#include "window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "key_map.h"
+
+namespace volley {
+
+namespace {
+constexpr auto key_hold = std::chrono::microseconds(1100);  // a frame and a margin
+}
+
+bool Window::open() {
+    std::string reason;
+    if (!display_.open(reason)) {
+        std::fprintf(stderr, "volley: cannot open the game's window: %s\n", reason.c_str());
+        return false;
+    }
+    if (p_.fullscreen_at_start && display_.toggle_fullscreen() && p_.log)
+        p_.log->note("fullscreen");
+    next_present_ = Clock::Point{};
+    changed_ = true;
+    if (p_.log) {
+        p_.log->note("window");
+        p_.log->note("refresh", std::llround(display_.refresh_period_s() * 1e6));
+    }
+    return true;
+}
+
+Clock::Point Window::picture_due() const {
+    if (!display_.is_open() || !(changed_ || display_.needs_full_redraw()))
+        return Clock::Point::max();
+    return key_held_ ? std::max(next_present_, hold_until_) : next_present_;
+}
+
+void Window::present_if_due(const Framebuffer& screen, std::int64_t frames_done) {
+    const auto start = std::chrono::steady_clock::now();
+    if (start < picture_due()) return;
+    changed_ = false;
+    const bool painted = display_.present(screen.pixels());
+    if (painted && p_.log) p_.log->present(frames_done);
+    // At most once a refresh, counted from the start of this one.
+    next_present_ = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(display_.refresh_period_s()));
+    if (!audio_tried_) {
+        // After the first picture, so that opening the device does not delay it.
+        audio_tried_ = true;
+        const bool ok = p_.tones.start();
+        if (p_.log && !ok) p_.log->note("no-audio");
+    }
+    handle_events();  // showing it may have read events off the connection
+}
+
+void Window::handle_events() {
+    if (!display_.is_open()) return;
+    events_.clear();
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) events_.push_back(ev);
+    handle(events_);
+}
+
+void Window::push_key(const KeyText& key) {
+    bool kept = true;
+    switch (p_.keys) {
+        case WindowKeys::game:
+            kept = keyboard_ && keyboard_->push(key);
+            break;
+        case WindowKeys::replay:
+            if (key.is(27)) p_.stop.request();
+            break;
+        case WindowKeys::none:
+            return;
+    }
+    key_held_ = true;
+    hold_until_ = std::chrono::steady_clock::now() + key_hold;
+    if (p_.log) p_.log->key(key, kept);
+}
+
+void Window::handle(const std::vector<SDL_Event>& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const SDL_Event& e = events[i];
+        switch (e.type) {
+            case SDL_QUIT:
+                p_.stop.request();
+                break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        p_.stop.request();
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_RESIZED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                        display_.invalidate();
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_KEYDOWN: {
+                KeyStroke k;
+                k.scancode = e.key.keysym.scancode;
+                k.keycode = e.key.keysym.sym;
+                k.mods = e.key.keysym.mod;
+                // SDL sends a keystroke's text as the very next event.
+                if (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
+                    k.text = events[i + 1].text.text;
+                    ++i;
+                }
+                if (is_fullscreen_toggle(k)) {
+                    if (e.key.repeat) break;
+                    const bool full = display_.toggle_fullscreen();
+                    if (p_.log) p_.log->note(full ? "fullscreen" : "windowed");
+                    break;
+                }
+                for (const KeyText& key : translate_key(k)) push_key(key);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                for (const KeyText& key : translate_text(e.text.text)) push_key(key);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace volley

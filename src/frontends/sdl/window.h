@@ -1,0 +1,81 @@
+// The game's window as the loop sees it: opened and closed when the game asks, its events turned
+// into keys and stops, and the framebuffer shown at most once a refresh.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "clock.h"
+#include "display.h"
+#include "framebuffer.h"
+#include "key_queue.h"
+#include "stop_signal.h"
+#include "timing_log.h"
+#include "tone_player.h"
+
+namespace volley {
+
+// Where the window's keys go.
+enum class WindowKeys : std::uint8_t {
+    game,    // the platform's keyboard
+    replay,  // nowhere, but Escape stops the replay as closing the window does
+    none,    // nowhere: the keys come from standard input
+};
+
+class Window {
+  public:
+    struct Parts {
+        TonePlayer& tones;
+        StopSignal& stop;
+        TimingLog* log;
+        WindowKeys keys;
+        bool fullscreen_at_start = false;  // --fullscreen
+    };
+    explicit Window(const Parts& parts) : p_(parts) {}
+
+    // The keyboard that WindowKeys::game fills: the platform's, made after the host that uses this.
+    void attach(KeyQueue& keyboard) { keyboard_ = &keyboard; }
+
+    // Opens the window there and then; false, told on standard error, when there is no display.
+    bool open();
+    void close() { display_.close(); }
+    bool is_open() const { return display_.is_open(); }
+    // The window system's connection, -1 when none: readable when events come.
+    int event_fd() const { return display_.event_fd(); }
+
+    // Takes every event that waits and acts on it; events read off the connection by earlier
+    // calls are taken too.
+    void handle_events();
+    // Events are waiting that the connection will not announce.
+    bool events_queued() const { return display_.events_queued(); }
+
+    // The game has run: the screen may differ from what is shown.
+    void screen_may_change() {
+        changed_ = true;
+        key_held_ = false;  // that step read the key, if anything did
+    }
+    // When the next picture is due, Clock::Point::max() while there is nothing new to show.
+    Clock::Point picture_due() const;
+    // Shows the screen if a picture is due; `frames_done` tells the log which frame it shows.
+    void present_if_due(const Framebuffer& screen, std::int64_t frames_done);
+
+  private:
+    void handle(const std::vector<SDL_Event>& events);
+    void push_key(const KeyText& key);
+
+    Parts p_;
+    KeyQueue* keyboard_ = nullptr;
+    Display display_;
+    std::vector<SDL_Event> events_;
+    bool audio_tried_ = false;
+    bool changed_ = true;
+    Clock::Point next_present_{};
+    // A key came: a picture due this soon waits for the frame that reads it.
+    bool key_held_ = false;
+    Clock::Point hold_until_{};
+};
+
+}  // namespace volley

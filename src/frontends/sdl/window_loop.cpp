@@ -1,0 +1,186 @@
+// Waits are one ppoll on the stop signals, the X connection and, for redirected keys, standard
+// input, with the nearest deadline as its timeout: it sleeps, wakes at once for a key or a stop,
+// and never spins.
+#include "window_loop.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "console.h"
+
+namespace volley {
+
+namespace {
+using std::chrono::steady_clock;
+// Without an event, the window's queue is still looked at this often (SDL's own events, such as
+// a sound device lost, announce themselves on no descriptor).
+constexpr auto events_every = std::chrono::milliseconds(20);
+// A window system whose connection cannot be watched is looked at as often as a frame lasts.
+constexpr auto events_every_unwatched = std::chrono::milliseconds(1);
+// A game that does not wait (overdue replayed reads, a flood of redirected bytes, frames that
+// cannot keep up) looks at the clock after this many steps, and gives way after this long.
+constexpr unsigned look_every = 256;
+constexpr auto give_way_after = std::chrono::microseconds(1000);
+constexpr auto rest = std::chrono::microseconds(50);
+// The fault report's prompt: its short pause, and how long the rest of one key's bytes may take.
+constexpr auto report_pause = std::chrono::milliseconds(250);
+constexpr auto rest_of_key = std::chrono::milliseconds(100);
+constexpr auto next_byte_within = std::chrono::milliseconds(20);
+}  // namespace
+
+void WindowLoop::ask_for_priority() {
+    sched_param param{};
+    param.sched_priority = 1;  // the lowest real-time priority: above every ordinary thread
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);  // else a little nicer
+}
+
+Need WindowLoop::step(GameRunner& runner) {
+    const Need need = runner.step();
+    p_.window.screen_may_change();
+    return need;
+}
+
+int WindowLoop::run(GameRunner& runner) {
+    last_wait_ = last_events_ = steady_clock::now();
+    Need need = step(runner);
+    while (need.kind != Need::Kind::ended) {
+        if (p_.stop.requested()) {
+            runner.stop();  // the game ends at its wait, as at a close of the window
+            need = step(runner);
+            continue;
+        }
+        need = serve(runner, need);
+    }
+    return runner.exit_status();
+}
+
+Need WindowLoop::serve(GameRunner& runner, const Need& need) {
+    switch (need.kind) {
+        case Need::Kind::frame: {
+            ++frames_done_;
+            const Time now = p_.clock.now();
+            frame_deadline_ = next_frame_deadline(now, frame_deadline_);
+            if (now < frame_deadline_) {
+                wait_until(p_.clock.point_of(frame_deadline_));
+            } else {
+                went_on();
+            }
+            if (p_.log) p_.log->frame_end(frames_done_);
+            break;
+        }
+        case Need::Kind::time: {
+            // Most such waits of a replay are over already: the game looks at the clock itself,
+            // and a second look for each would nearly double their time.
+            const Need next = step(runner);
+            if (next.kind != Need::Kind::time || next.until != need.until) {
+                went_on();
+                return next;
+            }
+            if (p_.clock.now() < need.until) {
+                frame_deadline_ = frame_deadline_after_wait(frame_deadline_, need.until);
+                wait_until(p_.clock.point_of(need.until));
+            } else {
+                went_on();  // the same moment again, over already
+            }
+            break;
+        }
+        case Need::Kind::key:
+            p_.tones.set_waiting(true);
+            while (!p_.stop.requested() && !p_.platform.keyboard().has_key())
+                wait_once(Point::max(), -1);
+            // The sound device opens again before the game goes on, not in its first frames.
+            p_.tones.set_waiting(false);
+            p_.tones.control(p_.clock.now());
+            frame_deadline_ = frame_deadline_after_wait(frame_deadline_, p_.clock.now());
+            break;
+        case Need::Kind::input:
+            if (p_.stdin_keys && p_.stdin_keys->buffered()) {
+                went_on();  // the source yielded only to let the loop look around
+            } else {
+                wait_for_input(STDIN_FILENO, Point::max());
+            }
+            break;
+        case Need::Kind::any_key:
+            press_any_key();
+            break;
+        case Need::Kind::ended:
+            return need;
+    }
+    if (p_.stop.requested()) runner.stop();  // what cut the wait short
+    return step(runner);
+}
+
+bool WindowLoop::wait_once(Point until, int fd) {
+    // Between steps: the picture if one is due, and the sound device as the game now wants it.
+    p_.window.present_if_due(p_.platform.screen(), frames_done_);
+    const Time sound_at = p_.tones.control(p_.clock.now());
+    Point deadline = std::min(until, p_.window.picture_due());
+    if (sound_at != TonePlayer::never) deadline = std::min(deadline, p_.clock.point_of(sound_at));
+    const int x_fd = p_.window.event_fd();
+    const auto every = x_fd >= 0 ? events_every : events_every_unwatched;
+    if (p_.window.is_open()) deadline = std::min(deadline, last_events_ + every);
+
+    pollfd fds[3] = {{p_.stop.fd(), POLLIN, 0}, {x_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+    const Point now = steady_clock::now();
+    timespec timeout{};
+    const bool queued = p_.window.events_queued();
+    if (!queued && deadline > now) {
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    }
+    const bool forever = !queued && deadline == Point::max();
+    const int n = ppoll(fds, 3, forever ? nullptr : &timeout, nullptr);
+    const Point woke = steady_clock::now();
+    last_wait_ = woke;
+    if (n > 0 && fds[0].revents) p_.stop.take_signals();
+    if (queued || (n > 0 && fds[1].revents) || woke >= last_events_ + every) {
+        last_events_ = woke;
+        p_.window.handle_events();
+    }
+    return n > 0 && fd >= 0 && fds[2].revents != 0;
+}
+
+void WindowLoop::wait_until(Point until) {
+    while (!p_.stop.requested() && steady_clock::now() < until) wait_once(until, -1);
+}
+
+bool WindowLoop::wait_for_input(int fd, Point until) {
+    while (!p_.stop.requested() && steady_clock::now() < until)
+        if (wait_once(until, fd)) return true;
+    return false;
+}
+
+void WindowLoop::went_on() {
+    if (++unwaited_ < look_every) return;
+    unwaited_ = 0;
+    const Point now = steady_clock::now();
+    if (now - last_wait_ < give_way_after) return;
+    // A millisecond without a wait: the window's events, its picture and the signals get their
+    // turn, and a short sleep, since at a real-time priority this thread would keep every
+    // ordinary one off its core.
+    wait_once(now + rest, -1);
+}
+
+void WindowLoop::press_any_key() {
+    wait_until(steady_clock::now() + report_pause);
+    if (p_.stop.requested()) return;
+    const RawTerminal raw;
+    // A hang-up, the end of input or a failed read ends the wait as a key does.
+    if (!wait_for_input(STDIN_FILENO, Point::max()) || !take_console_bytes()) return;
+    // A key that sends several bytes (an arrow) is one key: take the rest of it too, but not a
+    // flood of bytes that never stops.
+    const Point until = steady_clock::now() + rest_of_key;
+    while (steady_clock::now() < until &&
+           wait_for_input(STDIN_FILENO, std::min(until, steady_clock::now() + next_byte_within)) &&
+           take_console_bytes()) {
+    }
+}
+
+}  // namespace volley

@@ -1,0 +1,63 @@
+// The window's one loop: it steps the game and, between steps, waits for what the game waits
+// for (the next frame, a moment, a key, standard input) with the window's events, its pictures,
+// the sound device and the stop signals served meanwhile.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "clock.h"
+#include "frame_pacer.h"
+#include "game.h"
+#include "stdin_keys.h"
+#include "stop_signal.h"
+#include "timing_log.h"
+#include "tone_player.h"
+#include "window.h"
+
+namespace volley {
+
+class WindowLoop {
+  public:
+    struct Parts {
+        const Clock& clock;
+        Window& window;
+        TonePlayer& tones;
+        StopSignal& stop;
+        Platform& platform;
+        StdinKeys* stdin_keys;  // nullptr unless the keys come from standard input
+        TimingLog* log;
+    };
+    explicit WindowLoop(const Parts& parts) : p_(parts) {}
+
+    // A scheduling priority above the desktop's for this thread, where that is allowed: a frame
+    // lasts a millisecond, and a busy machine may otherwise wake it several late.
+    static void ask_for_priority();
+
+    // Runs the game to its end; gives its exit status.
+    int run(GameRunner& runner);
+    // Rally frames closed so far, for telling which frame a picture shows.
+    const std::int64_t& frames_done() const { return frames_done_; }
+
+  private:
+    using Point = Clock::Point;
+    Need step(GameRunner& runner);
+    // Waits for `need` and steps past it; gives the next.
+    Need serve(GameRunner& runner, const Need& need);
+    // One wait of the loop: until `until`, `fd` readable (true then), a signal or an event.
+    bool wait_once(Point until, int fd);
+    void wait_until(Point until);
+    bool wait_for_input(int fd, Point until);
+    // A step went on without a wait; after about a millisecond of those, gives way once.
+    void went_on();
+    void press_any_key();
+
+    Parts p_;
+    Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame on the frame clock
+    std::int64_t frames_done_ = 0;
+    unsigned unwaited_ = 0;  // steps since the last look at the clock that did not wait
+    Point last_wait_{};
+    Point last_events_{};
+};
+
+}  // namespace volley
