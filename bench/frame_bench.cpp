@@ -55,6 +55,7 @@ Task<int> call_routines(Counter& c, benchmark::State& bench) {
         sum += co_await count_up_routine(c);
         benchmark::ClobberMemory();
     }
+    bench.SetItemsProcessed(bench.iterations());
     co_return sum;
 }
 void call_of_a_routine_that_may_wait(benchmark::State& bench) {
@@ -71,6 +72,7 @@ void plain_call(benchmark::State& bench) {
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(sum);
+    bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(plain_call);
 
