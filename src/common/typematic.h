@@ -24,7 +24,7 @@ class Typematic {
         }
         if (!holding_) {
             holding_ = true;
-            first_repeat_us_ = now_us + std::int64_t{typematic_delay_ms} * 1000;
+            first_repeat_us_ = now_us + typematic_delay_ms * std::int64_t{1000};
             repeats_ = 0;
             return true;
         }
