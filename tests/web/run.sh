@@ -91,7 +91,8 @@ done
 [ -n "$port" ] || { echo "run.sh: the server did not start:" >&2; cat "$log" >&2; exit 1; }
 
 echo "== browser tests against http://127.0.0.1:$port/" >&2
-set -- browser.test.mjs
+# Every browser test file: browser.test.mjs and browser-*.test.mjs.
+set -- --test browser*.test.mjs
 [ -z "$only" ] || set -- --test-name-pattern="$only" "$@"
 VOLLEY_URL="http://127.0.0.1:$port/" VOLLEY_SIM="$sim" CHROMIUM="$chromium" VOLLEY_OUT="$work/out" \
     node "$@"
