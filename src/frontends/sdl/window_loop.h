@@ -59,6 +59,7 @@ class WindowLoop {
     Point last_wait_{};
     Point last_events_{};
     Point last_pads_{};
+    bool in_frame_ = false;  // the wait is a rally frame's
 };
 
 }  // namespace volley
