@@ -14,8 +14,6 @@
 
 namespace {
 
-SDL_Joystick* pad = nullptr;
-
 int button_of(const char* name) {
     if (!std::strcmp(name, "a")) return SDL_CONTROLLER_BUTTON_A;
     if (!std::strcmp(name, "back")) return SDL_CONTROLLER_BUTTON_BACK;
@@ -25,7 +23,7 @@ int button_of(const char* name) {
     return -1;
 }
 
-bool apply(const char* line) {
+bool apply(const char* line, SDL_Joystick*& pad) {
     char what[16] = {}, name[16] = {};
     int value = 0;
     SDL_LockJoysticks();
@@ -52,17 +50,18 @@ bool apply(const char* line) {
     return ok;
 }
 
-void serve(std::string fifo, std::string log_path) {
+void serve(const std::string& fifo, const std::string& log_path) {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);  // volley's stop signals are read by its own loop
     std::FILE* in = std::fopen(fifo.c_str(), "r");
     if (!in) return;
     std::FILE* log = log_path.empty() ? nullptr : std::fopen(log_path.c_str(), "w");
+    SDL_Joystick* pad = nullptr;
     char line[128];
     while (std::fgets(line, sizeof line, in)) {
         line[std::strcspn(line, "\n")] = 0;
-        const bool ok = apply(line);
+        const bool ok = apply(line, pad);
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         if (log) {
