@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the browser bundle, serves it on 127.0.0.1 and prints the README's figures for it:
-# frames a second, CPU use, key latency, wait lateness, the sweep's length and the wasm's size.
+# frames a second, CPU use, key latency, wait lateness, the sweep's length and the wasm's size
+# (VOLLEY_FIGURES=gamepad: the gamepad's figure, bench/web/gamepad.mjs, instead).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,4 +41,4 @@ done
 [ -n "$port" ] || { echo "measure.sh: the server did not start" >&2; cat "$log" >&2; exit 1; }
 
 VOLLEY_URL="http://127.0.0.1:$port/" VOLLEY_BUNDLE="$work/build/web" CHROMIUM=$(command -v chromium) \
-    node "$here/measure.mjs"
+    node "$here/${VOLLEY_FIGURES:-measure}.mjs"

@@ -73,7 +73,11 @@ int run(const Options& options) {
     SDL_SetHint(SDL_HINT_APP_NAME, "Volley");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Volley");
     SDL_SetMainReady();
-    if (SDL_Init(0) != 0) std::fprintf(stderr, "volley: %s\n", SDL_GetError());
+    // Gamepads are a bonus: without them (no device access, say) the keyboard plays alone.
+    if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {
+        if (log) log->note("no-gamepads");
+        if (SDL_Init(0) != 0) std::fprintf(stderr, "volley: %s\n", SDL_GetError());
+    }
     silence_alsa_messages();  // no sound card: volley's one line says so
 
     const bool redirected = !records.playing() && input_is_redirected();

@@ -23,6 +23,7 @@ bool Window::open() {
     }
     if (p_.fullscreen_at_start && display_.toggle_fullscreen() && p_.log)
         p_.log->note("fullscreen");
+    pads_.start();
     next_present_ = Clock::Point{};
     changed_ = true;
     if (p_.log) {
@@ -62,6 +63,14 @@ void Window::handle_events() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) events_.push_back(ev);
     handle(events_);
+}
+
+void Window::look_at_pads() {
+    if (!display_.is_open()) return;
+    pad_keys_.clear();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    pads_.look(std::chrono::duration_cast<std::chrono::microseconds>(now).count(), pad_keys_);
+    for (const KeyText& key : pad_keys_) push_key(key);
 }
 
 void Window::push_key(const KeyText& key) {
@@ -128,6 +137,7 @@ void Window::handle(const std::vector<SDL_Event>& events) {
                 for (const KeyText& key : translate_text(e.text.text)) push_key(key);
                 break;
             default:
+                pads_.handle(e);  // arrivals, departures and pushes of pads
                 break;
         }
     }

@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "display.h"
 #include "framebuffer.h"
+#include "gamepad.h"
 #include "key_queue.h"
 #include "stop_signal.h"
 #include "timing_log.h"
@@ -41,7 +42,10 @@ class Window {
 
     // Opens the window there and then; false, told on standard error, when there is no display.
     bool open();
-    void close() { display_.close(); }
+    void close() {
+        pads_.stop();
+        display_.close();
+    }
     bool is_open() const { return display_.is_open(); }
     // The window system's connection, -1 when none: readable when events come.
     int event_fd() const { return display_.event_fd(); }
@@ -51,6 +55,10 @@ class Window {
     void handle_events();
     // Events are waiting that the connection will not announce.
     bool events_queued() const { return display_.events_queued(); }
+    // A gamepad is connected: it announces nothing on any connection, so it is looked at.
+    bool pads_connected() const { return display_.is_open() && pads_.any(); }
+    // The gamepads' keys due now, pushed as the keyboard's are.
+    void look_at_pads();
 
     // The game has run: the screen may differ from what is shown.
     void screen_may_change() {
@@ -69,6 +77,8 @@ class Window {
     Parts p_;
     KeyQueue* keyboard_ = nullptr;
     Display display_;
+    Gamepads pads_;
+    std::vector<KeyText> pad_keys_;
     std::vector<SDL_Event> events_;
     bool audio_tried_ = false;
     bool changed_ = true;

@@ -22,6 +22,11 @@ using std::chrono::steady_clock;
 constexpr auto events_every = std::chrono::milliseconds(20);
 // A window system whose connection cannot be watched is looked at as often as a frame lasts.
 constexpr auto events_every_unwatched = std::chrono::milliseconds(1);
+// A connected gamepad is looked at as often as a rally frame comes (a little less than its
+// millisecond, so that a frame's wake-up always finds it due), and less often in other waits,
+// where each look would be a wake-up of its own.
+constexpr auto pads_every_frame = std::chrono::microseconds(900);
+constexpr auto pads_every_wait = std::chrono::milliseconds(4);
 // A game that does not wait (overdue replayed reads, a flood of redirected bytes, frames that
 // cannot keep up) looks at the clock after this many steps, and gives way after this long.
 constexpr unsigned look_every = 256;
@@ -61,6 +66,7 @@ int WindowLoop::run(GameRunner& runner) {
 }
 
 Need WindowLoop::serve(GameRunner& runner, const Need& need) {
+    in_frame_ = need.kind == Need::Kind::frame;
     switch (need.kind) {
         case Need::Kind::frame: {
             ++frames_done_;
@@ -125,6 +131,9 @@ bool WindowLoop::wait_once(Point until, int fd) {
     const int x_fd = p_.window.event_fd();
     const auto every = x_fd >= 0 ? events_every : events_every_unwatched;
     if (p_.window.is_open()) deadline = std::min(deadline, last_events_ + every);
+    const bool pads = p_.window.pads_connected();
+    const auto pads_every = in_frame_ ? pads_every_frame : pads_every_wait;
+    if (pads) deadline = std::min(deadline, last_pads_ + pads_every);
 
     pollfd fds[3] = {{p_.stop.fd(), POLLIN, 0}, {x_fd, POLLIN, 0}, {fd, POLLIN, 0}};
     const Point now = steady_clock::now();
@@ -143,6 +152,10 @@ bool WindowLoop::wait_once(Point until, int fd) {
     if (queued || (n > 0 && fds[1].revents) || woke >= last_events_ + every) {
         last_events_ = woke;
         p_.window.handle_events();
+    }
+    if ((pads || p_.window.pads_connected()) && woke >= last_pads_ + pads_every) {
+        last_pads_ = woke;
+        p_.window.look_at_pads();
     }
     return n > 0 && fd >= 0 && fds[2].revents != 0;
 }

@@ -107,6 +107,7 @@ export class PageHost {
   // Once per animation frame: the rally's frames up to the clock, then the picture.
   tick() {
     this.tickRequested = false;
+    if (this.beforeFrames) this.beforeFrames(); // the page's gamepads, before the frames read keys
     if (this.waiting === 'frame') this.step();
     if (this.ran || this.screen.stale) {
       this.ran = false;

@@ -1,6 +1,7 @@
 // The page: checks what the browser can do, loads the game, wires canvas, keys and sound to it,
 // and offers a new game when one ends. Test hooks come from the address (see README).
 import { Clock } from './clock.js';
+import { Gamepads } from './gamepad.js';
 import { PageHost } from './host.js';
 import { browserKeeps, isFullscreenToggle, keyText } from './keys.js';
 import { Screen } from './screen.js';
@@ -142,6 +143,16 @@ async function main() {
       api.keysDropped++;
     }
   });
+  // A pad's keys take the keyboard's way to the game.
+  const pads = new Gamepads({
+    pushKey(text, pressedAt) {
+      startSound();
+      if (api.status === 'running' && !scripted && !host.pushKey(text, pressedAt)) api.keysDropped++;
+    },
+    framesRunning: () => host.waiting === 'frame',
+  });
+  host.beforeFrames = () => pads.look();
+  pads.start();
   game.addEventListener('pointerdown', () => game.focus());
   $('fullscreen').addEventListener('click', () => {
     toggleFullscreen();
