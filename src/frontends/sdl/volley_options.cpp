@@ -26,6 +26,8 @@ const char* const volley_help =
     "Keys: at the serve a sends the ball up, q down, space serves; in a rally q moves your\n"
     "paddle up, a down; Escape quits. At the winner's pause every key continues, and\n"
     "Ctrl+- quits. Alt+Enter: full screen on and off.\n"
+    "A gamepad plays too: d-pad or left stick up and down as q and a (held, they repeat as\n"
+    "a held key does), A as space, Start as Escape, Back as Ctrl+-.\n"
     "When standard input is a pipe or a file, the keys are read from there, one byte at each\n"
     "look at the keyboard, and the game ends when they run out.\n"
     "\n"
