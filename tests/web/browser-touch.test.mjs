@@ -181,6 +181,30 @@ test('a tap serves, a held Down repeats as a held a does, Quit at the pause ends
   assert.deepEqual(problems, []);
 });
 
+test('two controls held: only the one pressed last repeats, and letting it go ends the repeats', async (t) => {
+  const { page, problems, cdp } = await openPage(t, '?trace=1');
+  await phase(page, 'serve');
+  await tap(page, cdp, 'Serve');
+  await phase(page, 'rally');
+  const up = { ...(await centre(page, 'Up')), id: 1 };
+  const down = { ...(await centre(page, 'Down')), id: 2 };
+  await touchAt(cdp, 'touchStart', [up]);
+  await page.waitForTimeout(300);
+  await touchAt(cdp, 'touchStart', [up, down]);
+  await page.waitForTimeout(650);
+  await touchAt(cdp, 'touchEnd', [down]); // Down let go, Up still held
+  await page.waitForTimeout(700);
+  await touchAt(cdp, 'touchEnd', []);
+  await tap(page, cdp, 'Quit');
+  await ended(page);
+  const keys = frames(await page.evaluate(() => window.volley.trace())).filter((f) => f.key.length).map((f) => f.key[0]);
+  const downs = keys.slice(1);
+  assert.equal(keys[0], 113, 'Up pressed once');
+  assert.ok(downs.length >= 2 && downs.length <= 4 && downs.every((k) => k === 97),
+    `then Down and its repeats, and nothing after it is let go: ${keys}`);
+  assert.deepEqual(problems, []);
+});
+
 test('without a touch screen the controls stay away until a touch; a key puts them away again', async (t) => {
   const { page, problems, cdp } = await openPage(t, '?trace=1', { phone: false, viewport: { width: 1024, height: 768 } });
   await phase(page, 'serve');

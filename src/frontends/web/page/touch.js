@@ -44,6 +44,8 @@ export class TouchControls {
     for (const button of this.buttons) this.wire(button);
     // A long press must not open a menu or start a selection.
     root.addEventListener('contextmenu', (e) => e.preventDefault());
+    // A page put away mid-press may never hear the finger lift.
+    document.addEventListener('visibilitychange', () => document.hidden && this.release());
   }
 
   show() {
