@@ -133,6 +133,7 @@ test('a tap serves, a held Down repeats as a held a does, Quit at the pause ends
   await phase(page, 'serve');
   await tap(page, cdp, 'Serve');
   await phase(page, 'rally');
+  await page.waitForFunction(() => window.volley.audio === 'running', null, { timeout: 5000 }); // the tap's gesture
 
   // Down held for 0.75 s: a press at once, one at 500 ms, then one every 91.7 ms.
   await page.evaluate(() => {

@@ -156,7 +156,9 @@ async function main() {
     if (speaker.state === 'waiting') speaker.start();
     else if (speaker.state === 'suspended' && speaker.context) speaker.context.resume();
   };
-  window.addEventListener('pointerdown', startSound, true);
+  // The gestures that allow sound: a mouse button's press, a finger's or pen's lift.
+  window.addEventListener('pointerdown', (e) => e.pointerType === 'mouse' && startSound(), true);
+  window.addEventListener('pointerup', (e) => e.pointerType !== 'mouse' && startSound(), true);
   window.addEventListener('keydown', (e) => {
     startSound();
     const target = e.target;
