@@ -6,23 +6,32 @@ import { PageHost } from './host.js';
 import { browserKeeps, isFullscreenToggle, keyText } from './keys.js';
 import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';
+import { TouchControls, touchFirst } from './touch.js';
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
 const scripted = params.has('keys'); // test hook: redirected input from the address
 const pausedSound = 'The browser has paused the sound; a key or click starts it again.';
 
-const phaseHints = {
+const keyHints = {
   serve: 'Serve: a sends the ball up, q down, space plays. Esc ends the game.',
   rally: 'Rally: q moves your paddle up, a down. Esc ends the game.',
   player_scores: 'Your point. Any key plays on; Ctrl+- ends the game.',
   computer_scores: "The computer's point. Any key plays on; Ctrl+- ends the game.",
 };
+const touchHints = {
+  serve: 'Serve: Down sends the ball up, Up down, Serve plays. Quit ends the game.',
+  rally: 'Rally: Up and Down move your paddle. Quit ends the game.',
+  player_scores: 'Your point. Serve plays on; Quit ends the game.',
+  computer_scores: "The computer's point. Serve plays on; Quit ends the game.",
+};
+let touch = null;
 
 const ui = {
   phase(name) {
     api.phase = name;
-    if (phaseHints[name]) $('status').textContent = phaseHints[name];
+    const hints = touch && touch.shown ? touchHints : keyHints;
+    if (hints[name]) $('status').textContent = hints[name];
   },
   console(text) {
     const out = $('console');
@@ -53,6 +62,7 @@ const api = {
   runs: 0,
   notices: [],
   keysDropped: 0, // keys that found the game's buffer of 15 full
+  touchControls: false, // shown
   frames: () => (module ? module._volley_frames() : 0),
   trace() {
     if (!module) return '';
@@ -122,11 +132,34 @@ async function main() {
   host.module = module;
 
   const game = $('game');
+  // A key text from the keyboard or a touch control, for the game's buffer while a game runs.
+  const press = (text, at) => {
+    if (api.status !== 'running' || scripted) return;
+    if (!host.pushKey(text, at)) api.keysDropped++;
+  };
+  touch = new TouchControls($('touch'), {
+    press,
+    phase: () => api.phase,
+    onShown(shown) {
+      document.documentElement.classList.toggle('touch', shown);
+      // Pinching would zoom the page away from the controls mid-rally; it comes back with them gone.
+      $('viewport').content = 'width=device-width, initial-scale=1' + (shown ? ', maximum-scale=1, user-scalable=no' : '');
+      api.touchControls = shown;
+      if (api.phase) ui.phase(api.phase);
+    },
+  });
+  if (touchFirst()) touch.show();
+  // A touch shows the controls; a key of the game's puts them away again.
+  window.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'touch') touch.show();
+  }, true);
   const startSound = () => {
     if (speaker.state === 'waiting') speaker.start();
     else if (speaker.state === 'suspended' && speaker.context) speaker.context.resume();
   };
-  window.addEventListener('pointerdown', startSound, true);
+  // The gestures that allow sound: a mouse button's press, a finger's or pen's lift.
+  window.addEventListener('pointerdown', (e) => e.pointerType === 'mouse' && startSound(), true);
+  window.addEventListener('pointerup', (e) => e.pointerType !== 'mouse' && startSound(), true);
   window.addEventListener('keydown', (e) => {
     startSound();
     const target = e.target;
@@ -139,15 +172,14 @@ async function main() {
     const text = keyText(e);
     if (!text) return;
     if (!browserKeeps(e)) e.preventDefault();
-    if (api.status === 'running' && !scripted && !host.pushKey(text, e.timeStamp || performance.now())) {
-      api.keysDropped++;
-    }
+    touch.hide();
+    press(text, e.timeStamp || performance.now());
   });
   // A pad's keys take the keyboard's way to the game.
   const pads = new Gamepads({
     pushKey(text, pressedAt) {
       startSound();
-      if (api.status === 'running' && !scripted && !host.pushKey(text, pressedAt)) api.keysDropped++;
+      press(text, pressedAt);
     },
     framesRunning: () => host.waiting === 'frame',
   });
