@@ -27,7 +27,7 @@ ensure_packages() {
 # What building the game needs.
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
 # What the tests need beyond that.
-test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
+test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
 # What scripts/lint.sh needs beyond building: the linters, and every target's libraries and
 # headers for a complete compile database (Emscripten's for the browser build's C++).
-lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten)
+lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)

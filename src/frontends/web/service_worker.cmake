@@ -1,0 +1,37 @@
+# Writes the page's service worker from its source: the cache named after the content of every
+# file of the bundle (and of the worker itself), and the list of those files. Run as
+#   cmake -DBUNDLE=<folder> -DFILES=<a,b,...> -DSOURCE=<service-worker.js> -DOUTPUT=<file> -P service_worker.cmake
+foreach(var BUNDLE FILES SOURCE OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "service_worker.cmake: ${var} is not given")
+  endif()
+endforeach()
+
+string(REPLACE "," ";" files "${FILES}")
+file(READ ${SOURCE} worker)
+string(SHA256 worker_hash "${worker}")
+set(manifest "service-worker ${worker_hash}\n")
+set(quoted "")
+foreach(name ${files})
+  if(NOT EXISTS ${BUNDLE}/${name})
+    message(FATAL_ERROR "service_worker.cmake: the bundle has no ${name}")
+  endif()
+  file(SHA256 ${BUNDLE}/${name} hash)
+  string(APPEND manifest "${name} ${hash}\n")
+  list(APPEND quoted "'${name}'")
+endforeach()
+string(SHA256 version "${manifest}")
+string(SUBSTRING ${version} 0 16 version)
+list(JOIN quoted ", " quoted)
+
+foreach(marker "'@VOLLEY_CACHE@'" "/* @VOLLEY_FILES@ */")
+  string(FIND "${worker}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "service_worker.cmake: ${SOURCE} has no ${marker}")
+  endif()
+endforeach()
+string(REPLACE "'@VOLLEY_CACHE@'" "'volley-build-${version}'" worker "${worker}")
+string(REPLACE "/* @VOLLEY_FILES@ */" "${quoted}" worker "${worker}")
+# Whole or not at all: a half-written worker would be installed as it is.
+file(WRITE ${OUTPUT}.part "${worker}")
+file(RENAME ${OUTPUT}.part ${OUTPUT})
