@@ -1,0 +1,79 @@
+#!/bin/sh
+# The CPU of two or more built page folders (each as build/web holds it) in the same rally, in
+# turn, so that a change is judged against the page before it on a busy machine:
+#   bench/web/compare.sh [--rounds N] [--seconds S] [--threads] BUNDLE-DIR BUNDLE-DIR...
+# Prints each folder's median over its runs, and with --threads where the time goes, by process
+# and thread.
+set -eu
+
+usage() {
+    echo "usage: bench/web/compare.sh [--rounds N] [--seconds S] [--threads] BUNDLE-DIR BUNDLE-DIR..." >&2
+    exit 2
+}
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+rounds=4
+seconds=8
+threads=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --rounds) [ $# -ge 2 ] || usage; rounds=$2; shift 2 ;;
+        --seconds) [ $# -ge 2 ] || usage; seconds=$2; shift 2 ;;
+        --threads) threads=1; shift ;;
+        --*) usage ;;
+        *) break ;;
+    esac
+done
+[ $# -ge 1 ] || usage
+case "$rounds$seconds" in *[!0-9]*) usage ;; esac
+[ "$rounds" -ge 1 ] && [ "$seconds" -ge 1 ] || usage
+
+for tool in chromium node npm; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "compare.sh: $tool is not installed" >&2; exit 1; }
+done
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3)
+
+# One folder served, each bundle in it under its own letter.
+served=$(mktemp -d)
+server=""
+cleanup() {
+    [ -z "$server" ] || { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
+    rm -rf "$served"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+names=""
+i=0
+for dir in "$@"; do
+    [ -f "$dir/index.html" ] && [ -f "$dir/volley.wasm" ] ||
+        { echo "compare.sh: $dir is not a built page folder (no index.html and volley.wasm)" >&2; exit 2; }
+    i=$((i + 1))
+    ln -s "$(cd "$dir" && pwd)" "$served/$i"
+    names="$names $i"
+done
+
+(cd "$root/tests/web" && [ -f node_modules/playwright-core/package.json ] ||
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund >&2)
+
+log="$served/.server.log"
+"$python" -u -m http.server 0 --bind 127.0.0.1 --directory "$served" >"$log" 2>&1 &
+server=$!
+port=""
+for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on [^ ]* port \([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "compare.sh: the server did not start" >&2; cat "$log" >&2; exit 1; }
+
+urls=""
+for n in $names; do urls="$urls http://127.0.0.1:$port/$n/"; done
+i=0
+for dir in "$@"; do
+    i=$((i + 1))
+    echo "$(printf "\\$(printf '%03o' $((64 + i)))"): $dir" >&2
+done
+VOLLEY_URLS="$urls" VOLLEY_ROUNDS="$rounds" VOLLEY_SECONDS="$seconds" VOLLEY_DETAIL="$threads" \
+    CHROMIUM=$(command -v chromium) node "$here/compare.mjs"
