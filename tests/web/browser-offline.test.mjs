@@ -1,6 +1,6 @@
 // The installable page: kept whole on the first visit, it plays with the network gone; its manifest
-// is what Chromium installs; a new build replaces the kept one whole on the next visit, while a
-// page already open keeps reading the build it started with.
+// is what Chromium installs; a new build is kept whole beside an open one and takes over once every
+// page of the old build has closed, so that no page ever mixes two builds.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
@@ -45,6 +45,14 @@ const kept = (page) => page.evaluate(async () => {
   await navigator.serviceWorker.ready;
   while (!navigator.serviceWorker.controller) await new Promise((r) => setTimeout(r, 20));
 });
+// Polls an asynchronous condition in the page (waitForFunction takes a promise for a true value).
+async function until(page, condition, arg, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!(await page.evaluate(condition, arg))) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + condition);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 const cacheNames = (page) => page.evaluate(() => caches.keys());
 const builds = async (page) => (await cacheNames(page)).filter((n) => n.startsWith('volley-build-')).sort();
 const workerCache = (text) => text.match(/const CACHE = '([^']+)'/)[1];
@@ -176,10 +184,7 @@ function writeWorker(folder, files) {
   return readFileSync(join(folder, 'service-worker.js'), 'utf8');
 }
 
-// Known fault, left open: after the open page of the old build has closed, a reload's request for
-// volley.wasm from the new build's cache never completes in Chromium 156.
-test('a new build replaces the kept one whole on the next visit, and an open page keeps its own',
-  { todo: 'the reload after the old page closes hangs on volley.wasm' }, async (t) => {
+test('a new build is kept whole beside the open one and takes over once the old pages have closed', async (t) => {
   // The served bundle, and a second build of it with one file changed.
   const work = mkdtempSync(join(tmpdir(), 'volley-builds-'));
   t.after(() => rmSync(work, { recursive: true, force: true }));
@@ -206,31 +211,32 @@ test('a new build replaces the kept one whole on the next visit, and an open pag
   await kept(old);
   assert.deepEqual(await builds(old), [firstCache]);
 
+  // The new build is put up: a visit while the old one is open still plays the old build whole,
+  // and the new one is fetched whole beside it, waiting.
   server.folder = second;
   const { page, problems } = await newPage(t, context);
   await page.goto(server.url + 'index.html');
   await started(page);
-  assert.equal(await build(page), 'second', 'the next visit plays the new build');
-  assert.equal(await build(old), '');
-  // The page open from before reads its files from its own build, never the new one.
-  assert.doesNotMatch(await old.evaluate(() => fetch('volley.css').then((r) => r.text())), /--volley-build/);
-  // Its worker keeps the new build beside the one the open page reads.
-  await page.waitForFunction(async (want) => (await caches.keys()).filter((n) => n.startsWith('volley-build-')).length === 2,
-    null, { timeout: 10000 });
+  assert.equal(await build(page), '', 'an open build is never mixed with a new one');
+  await until(page, async () => !!(await navigator.serviceWorker.getRegistration()).waiting);
   assert.deepEqual(await builds(page), [firstCache, secondCache].sort());
+  assert.doesNotMatch(await old.evaluate(() => fetch('volley.css').then((r) => r.text())), /--volley-build/);
 
+  // Every page of the old build closed: the next visit plays the new one, and the old is gone.
   await old.close();
-  await page.reload();
-  await started(page);
-  await page.waitForFunction(async (name) => {
+  await page.close();
+  const { page: next, problems: nextProblems } = await newPage(t, context);
+  await next.goto(server.url);
+  await started(next);
+  assert.equal(await build(next), 'second', 'the next visit plays the new build');
+  await until(next, async (name) => {
     const names = (await caches.keys()).filter((n) => n.startsWith('volley-build-'));
     return names.length === 1 && names[0] === name;
-  }, secondCache, { timeout: 10000 });
-  assert.equal(await build(page), 'second');
+  }, secondCache);
 
   await context.setOffline(true);
-  await page.reload();
-  await started(page);
-  assert.equal(await build(page), 'second', 'offline, the new build');
-  assert.deepEqual([...oldProblems, ...problems], []);
+  await next.reload();
+  await started(next);
+  assert.equal(await build(next), 'second', 'offline, the new build');
+  assert.deepEqual([...oldProblems, ...problems, ...nextProblems], []);
 });

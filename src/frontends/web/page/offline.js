@@ -3,10 +3,7 @@
 if ('serviceWorker' in navigator) {
   // After the game has loaded, so that filling the cache never slows the first start.
   const register = () =>
-    navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
-      // A visit that found a new build on the server has it kept at once.
-      .then((registration) => registration.active && registration.update())
-      .catch((e) =>
+    navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' }).catch((e) =>
       console.warn('The page cannot be kept for offline play: ' + (e && e.message ? e.message : e)));
   if (document.readyState === 'complete') register();
   else window.addEventListener('load', register, { once: true });
