@@ -20,10 +20,10 @@ class Display {
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    // Sets SDL's video up and opens the window, `size` wide and high (none: the desktop's
+    // Sets SDL's video up and opens the window, `asked` wide and high (none: the desktop's
     // comfortable size, as also when it would not fit); false with the reason when there is no
     // display.
-    bool open(std::string& reason, Rect size = {});
+    bool open(std::string& reason, Rect asked = {});
     // Closes the window and SDL's video, which gives the desktop its mode back.
     void close();
     bool is_open() const { return window_ != nullptr; }

@@ -118,7 +118,7 @@ std::string format_settings(const Settings& s) {
     text += std::string("fullscreen=") + (s.fullscreen ? "yes" : "no") + "\n";
     if (s.window_w > 0 && s.window_h > 0)
         text += "window=" + std::to_string(s.window_w) + "x" + std::to_string(s.window_h) + "\n";
-    for (const auto& [key, value] : s.unknown) text += key + "=" + value + "\n";
+    for (const auto& [key, value] : s.unknown) text.append(key).append("=").append(value) += '\n';
     return text;
 }
 

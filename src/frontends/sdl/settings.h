@@ -62,8 +62,8 @@ SettingsKey settings_key(const KeyStroke& key);
 class LiveSettings {
   public:
     LiveSettings() = default;
-    LiveSettings(const Settings& stored, const Settings& current)
-        : stored_(stored), current_(current) {}
+    LiveSettings(Settings stored, Settings current)
+        : stored_(std::move(stored)), current_(std::move(current)) {}
 
     const Settings& current() const { return current_; }
     const Settings& stored() const { return stored_; }
