@@ -125,6 +125,18 @@ def case_file(s):
     assert s.window_size(win) == (800, 600), s.window_size(win)
     s.key("Escape")
     expect_ended(s)
+    # Full screen is kept too, and --windowed overrides it for a run.
+    with open(path, "w") as f:
+        f.write("fullscreen=yes\n")
+    for args, want in (([], ["fullscreen"]), (["--windowed"], [])):
+        log = os.path.join(s.tmp, "stats")
+        s.start(args=args, VOLLEY_STATS=log)
+        s.find_window()
+        s.key("Escape")
+        expect_ended(s)
+        seen = [e[0] for e in log_entries(log) if e[0] in ("fullscreen", "windowed")]
+        assert seen == want, (args, seen)
+    assert read_file(path) == b"fullscreen=yes\n"
     # Nowhere to write: one line at the end, an ordinary end all the same.
     os.remove(path)
     os.rmdir(os.path.dirname(path))
