@@ -271,7 +271,8 @@ def case_refusals(r):
         assert p.returncode == 2, (name, p)
         assert p.stderr == f"volley: {path} {problem}\n".encode(), (name, p.stderr)
         assert not os.path.exists(path + ".jsonl"), f"{name}: a trace was begun"
-    usage = b" (usage: volley [--fullscreen] [--record FILE | --play FILE] [--trace FILE] | --help | --version)\n"
+    usage = (b" (usage: volley [--fullscreen | --windowed] [--volume N] [--mute] "
+             b"[--record FILE | --play FILE] [--trace FILE] | --help | --version)\n")
     for args, line in (
             (["--bogus"], b"volley: unknown option '--bogus'" + usage),
             (["game.vrp"], b"volley: unexpected argument 'game.vrp'" + usage),

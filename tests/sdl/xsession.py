@@ -106,6 +106,8 @@ class Session:
             env["SDL_AUDIODRIVER"] = "pulseaudio"
         else:
             env["SDL_AUDIODRIVER"] = "dummy"
+        # The player's own settings are never read or written by a test.
+        env["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
         env.update(extra)
         return env
 

@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace volley {
@@ -31,14 +32,17 @@ bool Display::init_video(std::string& reason) {
     return false;
 }
 
-bool Display::open(std::string& reason) {
+bool Display::open(std::string& reason, Rect asked) {
     // The window's own pixels, not a GL texture: on a software GL this saves nearly all the CPU.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (!init_video(reason)) return false;
     SDL_Rect usable{0, 0, 1280, 1024};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    const Rect size = initial_window_size(usable.w, usable.h);
+    Rect size = initial_window_size(usable.w, usable.h);
+    // A size kept from a larger desktop would not fit on this one.
+    if (asked.w > 0 && asked.h > 0 && asked.w <= usable.w && asked.h <= usable.h) size = asked;
+    opened_ = {0, 0, size.w, size.h};
     window_ = SDL_CreateWindow("Volley", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                                size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (!window_) {
@@ -96,6 +100,21 @@ bool Display::toggle_fullscreen() {
     return !full;
 }
 
+Rect Display::windowed_size() const {
+    if (!window_) return opened_;
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
+        return {0, 0, windowed_w_, windowed_h_};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {0, 0, w, h};
+}
+
+void Display::set_notice(const std::string& text) {
+    if (text == notice_) return;
+    notice_ = text;
+    full_redraw_ = true;  // the old box, or the picture under it, goes too
+}
+
 double Display::refresh_period_s() const {
     SDL_DisplayMode mode{};
     const int index = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
@@ -136,6 +155,20 @@ bool Display::present(const Framebuffer::Pixels& picture) {
             if (out.empty()) continue;
             scaler_.paint(picture, out, pixels, pitch);
             SDL_Rect r{out.x, out.y, out.w, out.h};
+            SDL_Rect dst = r;
+            SDL_BlitSurface(canvas_, &r, surface, &dst);
+            rects_.push_back(r);
+        }
+    }
+    if (!notice_.empty()) {
+        const Rect box = notice_box(notice_, scaler_.picture());
+        const bool covered = std::any_of(rects_.begin(), rects_.end(), [&](const SDL_Rect& r) {
+            return r.x < box.x + box.w && box.x < r.x + r.w && r.y < box.y + box.h &&
+                   box.y < r.y + r.h;
+        });
+        if (covered) {
+            paint_notice(notice_, scaler_.picture(), pixels, pitch);
+            SDL_Rect r{box.x, box.y, box.w, box.h};
             SDL_Rect dst = r;
             SDL_BlitSurface(canvas_, &r, surface, &dst);
             rects_.push_back(r);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framebuffer.h"
+#include "notice.h"
 #include "picture_scaler.h"
 
 namespace volley {
@@ -19,8 +20,10 @@ class Display {
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    // Sets SDL's video up and opens the window; false with the reason when there is no display.
-    bool open(std::string& reason);
+    // Sets SDL's video up and opens the window, `asked` wide and high (none: the desktop's
+    // comfortable size, as also when it would not fit); false with the reason when there is no
+    // display.
+    bool open(std::string& reason, Rect asked = {});
     // Closes the window and SDL's video, which gives the desktop its mode back.
     void close();
     bool is_open() const { return window_ != nullptr; }
@@ -32,6 +35,11 @@ class Display {
 
     // True when the window is now full screen.
     bool toggle_fullscreen();
+    // The window's size out of full screen, and the size it opened with.
+    Rect windowed_size() const;
+    Rect opened_size() const { return opened_; }
+    // A line over the picture until it is set empty; the game's picture is not touched.
+    void set_notice(const std::string& text);
     // The window's pixels were lost or resized: paint everything at the next present.
     void invalidate() { full_redraw_ = true; }
     bool needs_full_redraw() const { return full_redraw_; }
@@ -51,6 +59,8 @@ class Display {
     Framebuffer::Pixels shown_{};
     bool full_redraw_ = true;
     int windowed_w_ = 0, windowed_h_ = 0;
+    Rect opened_;
+    std::string notice_;
     int event_fd_ = -1;
     void* x_display_ = nullptr;  // the X connection, when the window is on X
     std::vector<SDL_Rect> rects_;

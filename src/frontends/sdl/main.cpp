@@ -16,6 +16,7 @@
 #include "program_info.h"
 #include "quiet_alsa.h"
 #include "run_records.h"
+#include "settings.h"
 #include "standard_streams.h"
 #include "stdin_keys.h"
 #include "stop_signal.h"
@@ -31,6 +32,7 @@ namespace {
 
 struct Options {
     VolleyOptions command_line;
+    std::string settings_path;              // empty: nowhere to keep them
     std::optional<std::string> stats_path;  // VOLLEY_STATS: the timing log for bench/
 };
 
@@ -41,7 +43,27 @@ std::optional<Options> parse_arguments(int argc, char** argv, std::string& error
                               error))
         return std::nullopt;
     if (const char* path = std::getenv("VOLLEY_STATS"); path && *path) o.stats_path = path;
+    o.settings_path = settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     return o;
+}
+
+// The file's settings, and this run's: the file's with the command line over them.
+LiveSettings load_settings(const Options& options) {
+    Settings stored;
+    std::string problem;
+    if (!options.settings_path.empty() &&
+        read_settings(options.settings_path, stored, problem) == SettingsRead::ignored) {
+        std::fprintf(stderr, "volley: ignoring the settings in %s: %s\n",
+                     options.settings_path.c_str(), problem.c_str());
+        stored = Settings{};
+    }
+    Settings current = stored;
+    const VolleyOptions& cl = options.command_line;
+    if (cl.fullscreen) current.fullscreen = true;
+    if (cl.windowed) current.fullscreen = false;
+    if (cl.volume) current.volume = *cl.volume;
+    if (cl.mute) current.mute = true;
+    return {stored, current};
 }
 
 int run(const Options& options) {
@@ -84,8 +106,10 @@ int run(const Options& options) {
     const WindowKeys keys = records.playing() ? WindowKeys::replay
                             : redirected      ? WindowKeys::none
                                               : WindowKeys::game;
+    LiveSettings settings = load_settings(options);
     TonePlayer tones(clock, log);
-    Window window({tones, stop, log, keys, cl.fullscreen});
+    tones.set_gain(settings.current().gain());
+    Window window({tones, stop, log, keys, settings.current().fullscreen, &settings});
     WindowHost host(clock, window, tones, log);
     Platform platform(host);
     window.attach(platform.keyboard());
@@ -106,6 +130,12 @@ int run(const Options& options) {
     window.close();
     tones.stop();
     SDL_Quit();
+
+    // Only what the player changed in play: a run with nothing changed writes nothing.
+    std::string settings_error;
+    if (settings.changed() && !options.settings_path.empty() &&
+        !write_settings(options.settings_path, settings.stored(), settings_error))
+        std::fprintf(stderr, "volley: the settings were not kept: %s\n", settings_error.c_str());
 
     std::string log_error;
     if (timing && !timing->write(*options.stats_path, log_error))

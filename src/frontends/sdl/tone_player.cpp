@@ -137,6 +137,17 @@ void TonePlayer::fill(float* out, int frames) {
     const std::int64_t first = samples_->next_buffer(to_seconds(clock_.now()), frames, silent);
     if (log_) log_->audio_buffer(first, silent);
     synth_->render(first, frames, out);
+    apply_gain(out, frames);
+}
+
+void TonePlayer::apply_gain(float* out, int frames) {
+    const float target = gain_.load();
+    if (target == 1.0f && applied_gain_ == 1.0f) return;  // the speaker's own samples, exactly
+    // A change glides over one buffer: a step in the middle of a tone would click.
+    const float from = applied_gain_;
+    for (int i = 0; i < frames; ++i)
+        out[i] *= from + (target - from) * static_cast<float>(i + 1) / static_cast<float>(frames);
+    applied_gain_ = target;
 }
 
 }  // namespace volley

@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL_audio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -38,6 +39,9 @@ class TonePlayer {
     // an open device costs its callbacks' CPU even in silence. It opens again when play goes on,
     // long before the next tone can come.
     void set_waiting(bool waiting);
+    // The player's volume, 0 (silent) to 1 (the speaker's loudness); in effect within a buffer.
+    void set_gain(float gain) { gain_.store(gain); }
+
     // Opens or closes the device as the game's state wants it; says when to look again (never
     // when nothing will change before the next call of the others).
     Time control(Time now);
@@ -50,6 +54,7 @@ class TonePlayer {
     };
     static void fill(void* self, Uint8* stream, int len);
     void fill(float* out, int frames);
+    void apply_gain(float* out, int frames);
     void send(const Command& command);
     bool open_device();
     void close_device();
@@ -69,6 +74,8 @@ class TonePlayer {
     bool open_failed_ = false;      // the failure is told once, not at every try
 
     // The device's thread's while it is open.
+    std::atomic<float> gain_{1.0f};
+    float applied_gain_ = 1.0f;
     std::optional<SquareSynth> synth_;
     std::optional<SampleClock> samples_;
     int idle_buffers_ = 0;

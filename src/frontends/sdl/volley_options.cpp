@@ -3,11 +3,13 @@
 #include "volley_options.h"
 #include "long_option.h"
 
+#include <charconv>
+
 namespace volley {
 
 const char* const volley_usage_line =
-    "usage: volley [--fullscreen] [--record FILE | --play FILE] [--trace FILE] | --help | "
-    "--version";
+    "usage: volley [--fullscreen | --windowed] [--volume N] [--mute] "
+    "[--record FILE | --play FILE] [--trace FILE] | --help | --version";
 
 const char* const volley_help =
     "Usage: volley [OPTION]...\n"
@@ -15,6 +17,9 @@ const char* const volley_help =
     "With no options it is exactly the game.\n"
     "\n"
     "  --fullscreen     start in full screen (Alt+Enter switches at any time)\n"
+    "  --windowed       start in a window, whatever the settings say\n"
+    "  --volume N       the sound's volume for this run, 0 to 100 (%)\n"
+    "  --mute           no sound this run (Alt+M brings it back)\n"
     "  --record FILE    play as usual and write a replay of the game to FILE\n"
     "  --play FILE      show the replay in FILE at the pace it was recorded; the keyboard is\n"
     "                   ignored, except that Escape or closing the window stops it\n"
@@ -25,11 +30,18 @@ const char* const volley_help =
     "\n"
     "Keys: at the serve a sends the ball up, q down, space serves; in a rally q moves your\n"
     "paddle up, a down; Escape quits. At the winner's pause every key continues, and\n"
-    "Ctrl+- quits. Alt+Enter: full screen on and off.\n"
+    "Ctrl+- quits. Alt+Enter: full screen on and off. Alt+M: mute on and off. Alt+Up and\n"
+    "Alt+Down: volume up and down by 10 %. These never reach the game; each shows briefly\n"
+    "on the picture.\n"
     "A gamepad plays too: d-pad or left stick up and down as q and a (held, they repeat as\n"
     "a held key does), A as space, Start as Escape, Back as Ctrl+-.\n"
     "When standard input is a pipe or a file, the keys are read from there, one byte at each\n"
     "look at the keyboard, and the game ends when they run out.\n"
+    "\n"
+    "Settings: the volume, mute, full screen and the window's size are kept between runs in\n"
+    "$XDG_CONFIG_HOME/volley/settings (~/.config/volley/settings), written at the end of a\n"
+    "run in which they were changed in play. The options above override the file for one\n"
+    "run and are not written back. A damaged file is reported and the defaults are used.\n"
     "\n"
     "Exit status: 0 at an ordinary end (the window closed and SIGINT, SIGTERM, SIGHUP, SIGQUIT\n"
     "included), 255 after a fault report, 2 for bad options or files, or keys that cannot be\n"
@@ -40,6 +52,25 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
     VolleyOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         auto [name, value] = split_long_option(args[i]);
+        if (name == "--volume") {
+            if (!value) {
+                if (i + 1 >= args.size()) {
+                    error = "option --volume needs a number from 0 to 100";
+                    return false;
+                }
+                value = args[++i];
+            }
+            int v = -1;
+            const char* first = value->data();
+            const char* last = first + value->size();
+            const auto [end, ec] = std::from_chars(first, last, v);
+            if (ec != std::errc{} || end != last || v < 0 || v > 100) {
+                error = "option --volume needs a number from 0 to 100, not '" + *value + "'";
+                return false;
+            }
+            o.volume = v;
+            continue;
+        }
         std::optional<std::string>* target = name == "--record"  ? &o.record_path
                                              : name == "--play"  ? &o.play_path
                                              : name == "--trace" ? &o.trace_path
@@ -62,6 +93,10 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
             return false;
         } else if (name == "--fullscreen") {
             o.fullscreen = true;
+        } else if (name == "--windowed") {
+            o.windowed = true;
+        } else if (name == "--mute") {
+            o.mute = true;
         } else if (name == "--help" || name == "-h") {
             o.help = true;
         } else if (name == "--version") {
@@ -73,6 +108,10 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
             error = "unexpected argument '" + args[i] + "'";
             return false;
         }
+    }
+    if (o.fullscreen && o.windowed) {
+        error = "--fullscreen and --windowed cannot be used together";
+        return false;
     }
     if (o.record_path && o.play_path) {
         error = "--record and --play cannot be used together";

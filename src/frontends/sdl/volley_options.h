@@ -10,6 +10,9 @@ namespace volley {
 
 struct VolleyOptions {
     bool fullscreen = false;
+    bool windowed = false;
+    std::optional<int> volume;  // percent, 0..100
+    bool mute = false;
     std::optional<std::string> record_path;
     std::optional<std::string> play_path;
     std::optional<std::string> trace_path;  // "-" is standard output

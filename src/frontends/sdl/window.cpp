@@ -17,7 +17,10 @@ constexpr auto key_hold = std::chrono::microseconds(1100);  // a frame and a mar
 
 bool Window::open() {
     std::string reason;
-    if (!display_.open(reason)) {
+    Rect size;
+    if (p_.settings)
+        size = {0, 0, p_.settings->current().window_w, p_.settings->current().window_h};
+    if (!display_.open(reason, size)) {
         std::fprintf(stderr, "volley: cannot open the game's window: %s\n", reason.c_str());
         return false;
     }
@@ -33,14 +36,29 @@ bool Window::open() {
     return true;
 }
 
+void Window::close() {
+    if (display_.is_open() && p_.settings) {
+        // Only a size the player gave the window is kept, not the one it opened with.
+        const Rect size = display_.windowed_size();
+        if (size != display_.opened_size()) p_.settings->set_window_size(size.w, size.h);
+    }
+    pads_.stop();
+    display_.close();
+}
+
 Clock::Point Window::picture_due() const {
-    if (!display_.is_open() || !(changed_ || display_.needs_full_redraw()))
-        return Clock::Point::max();
-    return key_held_ ? std::max(next_present_, hold_until_) : next_present_;
+    if (!display_.is_open()) return Clock::Point::max();
+    const Clock::Point notice_gone = notice_on_ ? notice_until_ : Clock::Point::max();
+    if (!(changed_ || display_.needs_full_redraw())) return notice_gone;
+    return std::min(notice_gone, key_held_ ? std::max(next_present_, hold_until_) : next_present_);
 }
 
 void Window::present_if_due(const Framebuffer& screen, std::int64_t frames_done) {
     const auto start = std::chrono::steady_clock::now();
+    if (notice_on_ && start >= notice_until_) {
+        notice_on_ = false;
+        display_.set_notice("");
+    }
     if (start < picture_due()) return;
     changed_ = false;
     const bool painted = display_.present(screen.pixels());
@@ -124,10 +142,12 @@ void Window::handle(const std::vector<SDL_Event>& events) {
                     k.text = events[i + 1].text.text;
                     ++i;
                 }
+                if (handle_settings_key(k, e.key.repeat != 0)) break;
                 if (is_fullscreen_toggle(k)) {
                     if (e.key.repeat) break;
                     const bool full = display_.toggle_fullscreen();
                     if (p_.log) p_.log->note(full ? "fullscreen" : "windowed");
+                    if (p_.settings) show_notice(p_.settings->set_fullscreen(full));
                     break;
                 }
                 for (const KeyText& key : translate_key(k)) push_key(key);
@@ -141,6 +161,27 @@ void Window::handle(const std::vector<SDL_Event>& events) {
                 break;
         }
     }
+}
+
+// The settings' keys: handled here, before any translation, so that the game never sees them.
+bool Window::handle_settings_key(const KeyStroke& key, bool repeat) {
+    const SettingsKey which = settings_key(key);
+    if (which == SettingsKey::none || !p_.settings) return which != SettingsKey::none;
+    if (which == SettingsKey::mute && repeat) return true;  // a held Alt+M toggles once
+    const std::string text = which == SettingsKey::mute     ? p_.settings->toggle_mute()
+                             : which == SettingsKey::louder ? p_.settings->step_volume(+1)
+                                                            : p_.settings->step_volume(-1);
+    const Settings& now = p_.settings->current();
+    p_.tones.set_gain(now.gain());
+    if (p_.log) p_.log->note(now.mute ? "mute" : "volume", now.volume);
+    show_notice(text);
+    return true;
+}
+
+void Window::show_notice(const std::string& text) {
+    display_.set_notice(text);
+    notice_on_ = true;
+    notice_until_ = std::chrono::steady_clock::now() + notice_shown_for;
 }
 
 }  // namespace volley

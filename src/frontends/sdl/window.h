@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "clock.h"
 #include "display.h"
 #include "framebuffer.h"
 #include "gamepad.h"
+#include "key_map.h"
 #include "key_queue.h"
+#include "settings.h"
 #include "stop_signal.h"
 #include "timing_log.h"
 #include "tone_player.h"
@@ -34,6 +37,7 @@ class Window {
         TimingLog* log;
         WindowKeys keys;
         bool fullscreen_at_start = false;  // --fullscreen
+        LiveSettings* settings = nullptr;  // the window's size and the sound's, kept by the player
     };
     explicit Window(const Parts& parts) : p_(parts) {}
 
@@ -42,10 +46,7 @@ class Window {
 
     // Opens the window there and then; false, told on standard error, when there is no display.
     bool open();
-    void close() {
-        pads_.stop();
-        display_.close();
-    }
+    void close();
     bool is_open() const { return display_.is_open(); }
     // The window system's connection, -1 when none: readable when events come.
     int event_fd() const { return display_.event_fd(); }
@@ -73,6 +74,9 @@ class Window {
   private:
     void handle(const std::vector<SDL_Event>& events);
     void push_key(const KeyText& key);
+    // The player's keys for the settings: true when the keystroke was one, and went no further.
+    bool handle_settings_key(const KeyStroke& key, bool repeat);
+    void show_notice(const std::string& text);
 
     Parts p_;
     KeyQueue* keyboard_ = nullptr;
@@ -86,6 +90,8 @@ class Window {
     // A key came: a picture due this soon waits for the frame that reads it.
     bool key_held_ = false;
     Clock::Point hold_until_{};
+    bool notice_on_ = false;
+    Clock::Point notice_until_{};
 };
 
 }  // namespace volley

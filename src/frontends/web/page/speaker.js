@@ -23,6 +23,14 @@ export class Speaker {
     this.mayRest = resting; // true while the game waits for a key and so can ask for no tone
     this.resting = false; // suspended by us, to spend nothing while the game waits
     this.restTimer = 0;
+    this.gain = 1; // the player's volume, 0..1
+    this.volume = null; // its GainNode once the sound has started
+  }
+
+  // The player's volume, 0 (silent) to 1 (the speaker's loudness), at once or at the start.
+  setGain(gain) {
+    this.gain = gain;
+    if (this.volume) this.volume.gain.setTargetAtTime(gain, this.context.currentTime, 0.005);
   }
 
   // Browsers allow sound only after a gesture: the first key or click calls this.
@@ -40,7 +48,8 @@ export class Speaker {
       });
       this.node.port.onmessage = (e) => this.receive(e.data);
       if (this.record) this.node.port.postMessage({ type: 'record' });
-      this.node.connect(this.context.destination);
+      this.volume = new GainNode(this.context, { gain: this.gain });
+      this.node.connect(this.volume).connect(this.context.destination);
       await resumed;
       this.setState(this.context.state === 'running' ? 'running' : 'suspended');
       this.context.onstatechange = () => {

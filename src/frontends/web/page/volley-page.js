@@ -5,6 +5,7 @@ import { Gamepads } from './gamepad.js';
 import { PageHost } from './host.js';
 import { browserKeeps, isFullscreenToggle, keyText } from './keys.js';
 import { Screen } from './screen.js';
+import { NOTICE_MS, PageSettings, addressOverrides, pageStorage, settingsKey } from './settings.js';
 import { Speaker } from './speaker.js';
 import { TouchControls, touchFirst } from './touch.js';
 
@@ -61,6 +62,7 @@ const api = {
   exitStatus: null,
   runs: 0,
   notices: [],
+  settingNotices: [], // each line the settings' keys showed over the picture
   keysDropped: 0, // keys that found the game's buffer of 15 full
   touchControls: false, // shown
   frames: () => (module ? module._volley_frames() : 0),
@@ -107,6 +109,11 @@ async function main() {
     },
   });
   api.speaker = speaker;
+  const { overrides, problem } = addressOverrides(params);
+  if (problem) ui.notice(problem[0].toUpperCase() + problem.slice(1) + '.');
+  const settings = new PageSettings(pageStorage(), overrides, (line) => ui.notice(line));
+  api.settings = settings;
+  speaker.setGain(settings.gain());
   api.clock = clock;
   api.audio = speaker.state;
   if (!speaker.available) {
@@ -164,6 +171,7 @@ async function main() {
     startSound();
     const target = e.target;
     if (target !== game && target !== document.body && target !== document.documentElement) return;
+    if (handleSettingsKey(e, settings, speaker)) return;
     if (isFullscreenToggle(e)) {
       e.preventDefault();
       toggleFullscreen();
@@ -233,6 +241,24 @@ async function main() {
     $('again').focus();
   }
   run();
+}
+
+// The settings' keys, before any key text is made: the game never sees them.
+let settingHide = 0;
+function handleSettingsKey(e, settings, speaker) {
+  const which = settingsKey(e);
+  if (!which) return false;
+  e.preventDefault();
+  if (which === 'mute' && e.repeat) return true; // a held Alt+M toggles once
+  const text = which === 'mute' ? settings.toggleMute() : settings.step(which === 'louder' ? 1 : -1);
+  speaker.setGain(settings.gain());
+  const shown = $('setting');
+  shown.textContent = text;
+  shown.hidden = false;
+  api.settingNotices.push(text);
+  clearTimeout(settingHide);
+  settingHide = setTimeout(() => { shown.hidden = true; }, NOTICE_MS);
+  return true;
 }
 
 function toggleFullscreen() {
