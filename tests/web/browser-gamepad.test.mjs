@@ -2,35 +2,22 @@
 // page loads. Its keys reach the game as the trace shows; pads come and go; without one, the page
 // never looks for any.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { test } from 'node:test';
 
 import { scriptedPad } from './lib/scripted-pad.mjs';
+import { sharedBrowser, watchedPage } from './lib/browser.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 if (!baseUrl) throw new Error('VOLLEY_URL must name the served bundle (run.sh sets it)');
 const TYPEMATIC_DELAY_MS = 500;
 const TYPEMATIC_RATE_HZ = 10.9;
 
-let browser;
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || 'chromium',
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const shared = sharedBrowser();
 
 async function openGame(t, padOptions) {
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const context = await shared.browser.newContext({ viewport: { width: 1024, height: 768 } });
   t.after(() => context.close());
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
+  const { page, problems } = await watchedPage(context);
   await page.addInitScript(scriptedPad, padOptions);
   await page.goto(baseUrl + 'index.html?trace=1&time=12:34:56.78');
   await page.waitForFunction(() => window.volley && window.volley.status === 'running');

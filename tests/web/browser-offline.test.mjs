@@ -7,10 +7,11 @@ import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, ap
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import { base64url, comparisonKeys, comparisonTime } from './lib/scenario.mjs';
+import { sharedBrowser, watchedPage } from './lib/browser.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 const simPath = process.env.VOLLEY_SIM || '';
@@ -19,25 +20,9 @@ mkdirSync(outDir, { recursive: true });
 if (!baseUrl) throw new Error('VOLLEY_URL must name the served bundle (run.sh sets it)');
 const webSource = new URL('../../src/frontends/web/', import.meta.url).pathname;
 
-let browser;
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || 'chromium',
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const shared = sharedBrowser();
 
-async function newPage(t, context) {
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => ['error', 'warning'].includes(m.type()) && problems.push(m.text()));
-  return { page, problems };
-}
+const newPage = (t, context) => watchedPage(context, { warnings: true });
 
 const started = (page) => page.waitForFunction(() => window.volley && window.volley.phase === 'serve', null, { timeout: 15000 });
 // Once the worker has kept the whole bundle and controls the page.
@@ -58,7 +43,7 @@ const builds = async (page) => (await cacheNames(page)).filter((n) => n.startsWi
 const workerCache = (text) => text.match(/const CACHE = '([^']+)'/)[1];
 
 test('kept on the first visit, the page starts and plays a point with the network gone', async (t) => {
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const context = await shared.browser.newContext({ viewport: { width: 1024, height: 768 } });
   t.after(() => context.close());
   const { page, problems } = await newPage(t, context);
   await page.goto(baseUrl + 'index.html');
@@ -202,7 +187,7 @@ test('a new build is kept whole beside the open one and takes over once the old 
 
   const server = await swappableServer(t);
   server.folder = first;
-  const context = await browser.newContext();
+  const context = await shared.browser.newContext();
   t.after(() => context.close());
   const build = (page) => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--volley-build').trim());
   const { page: old, problems: oldProblems } = await newPage(t, context);

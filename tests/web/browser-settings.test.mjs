@@ -2,34 +2,21 @@
 // the game, their notice lies over the canvas and never on it, local storage keeps them across a
 // reload, the address overrides them, and damaged or refused storage costs nothing but a line.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { test } from 'node:test';
 
 import { decodePng } from './lib/png.mjs';
+import { sharedBrowser, watchedPage } from './lib/browser.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 if (!baseUrl) throw new Error('VOLLEY_URL must name the served bundle (run.sh sets it)');
 
-let browser;
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || 'chromium',
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
-  });
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const shared = sharedBrowser(['--autoplay-policy=no-user-gesture-required']);
 
 // One browser context a test: its local storage lives across the page's reloads.
 async function openContext(t, init) {
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const context = await shared.browser.newContext({ viewport: { width: 1024, height: 768 } });
   t.after(() => context.close());
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
+  const { page, problems } = await watchedPage(context);
   if (init) await page.addInitScript(init);
   const load = async (query = '') => {
     await page.goto(baseUrl + 'index.html' + query);

@@ -6,10 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { test } from 'node:test';
 
 import { comparisonTime } from './lib/scenario.mjs';
+import { sharedBrowser, watchedPage } from './lib/browser.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 const simPath = process.env.VOLLEY_SIM || '';
@@ -21,28 +21,15 @@ const phones = { portrait: { width: 390, height: 844 }, landscape: { width: 844,
 const controls = ['Up', 'Down', 'Serve', 'Quit'];
 const REPEAT_MS = 1000 / 10.9;
 
-let browser;
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || 'chromium',
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const shared = sharedBrowser();
 
 // A fresh page on a phone (or, with `phone` false, a desktop without touch); page errors count
 // against the test. `cdp` sends raw touches, which the browser turns into pointer events.
 async function openPage(t, query, { phone = true, viewport = phones.landscape } = {}) {
   const options = phone ? { viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 2 } : { viewport };
-  const context = await browser.newContext(options);
+  const context = await shared.browser.newContext(options);
   t.after(() => context.close());
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
+  const { page, problems } = await watchedPage(context);
   await page.goto(baseUrl + 'index.html' + query);
   await page.waitForFunction(() => window.volley && window.volley.status !== 'loading');
   const cdp = await context.newCDPSession(page);

@@ -5,12 +5,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { test } from 'node:test';
 
 import { measuredHz, signChanges, soundRuns } from './lib/audio.mjs';
 import { decodePng, gamePixel } from './lib/png.mjs';
 import { base64url, comparisonKeys, comparisonTime } from './lib/scenario.mjs';
+import { sharedBrowser, watchedPage } from './lib/browser.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 const simPath = process.env.VOLLEY_SIM || '';
@@ -21,26 +21,13 @@ if (!baseUrl) throw new Error('VOLLEY_URL must name the served bundle (run.sh se
 const TIME_PER_SECOND = 1193182000;
 const TIME_PER_PERIOD = 2048000;
 
-let browser;
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || 'chromium',
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const shared = sharedBrowser();
 
 // A fresh page on the game; whatever the page logs as an error counts against the test.
 async function openGame(t, query = '', { init, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 1024, height: 768 } });
+  const context = await shared.browser.newContext({ viewport: viewport || { width: 1024, height: 768 } });
   t.after(() => context.close());
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
+  const { page, problems } = await watchedPage(context);
   if (init) await page.addInitScript(init);
   await page.goto(baseUrl + 'index.html' + query);
   await page.waitForFunction(() => window.volley && window.volley.status !== 'loading');
