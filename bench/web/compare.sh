@@ -29,20 +29,13 @@ done
 case "$rounds$seconds" in *[!0-9]*) usage ;; esac
 [ "$rounds" -ge 1 ] && [ "$seconds" -ge 1 ] || usage
 
-for tool in chromium node npm; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "compare.sh: $tool is not installed" >&2; exit 1; }
-done
-python=/usr/bin/python3
-[ -x "$python" ] || python=$(command -v python3)
+. "$here/bundle.sh"
+need_tools compare.sh chromium node npm
 
 # One folder served, each bundle in it under its own letter.
 served=$(mktemp -d)
-server=""
-cleanup() {
-    [ -z "$server" ] || { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
-    rm -rf "$served"
-}
-trap cleanup EXIT
+bench_web_cleanup() { rm -rf "$served"; }
+trap bench_web_cleanup EXIT
 trap 'exit 130' INT TERM
 names=""
 i=0
@@ -54,19 +47,8 @@ for dir in "$@"; do
     names="$names $i"
 done
 
-(cd "$root/tests/web" && [ -f node_modules/playwright-core/package.json ] ||
-    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund >&2)
-
-log="$served/.server.log"
-"$python" -u -m http.server 0 --bind 127.0.0.1 --directory "$served" >"$log" 2>&1 &
-server=$!
-port=""
-for _ in $(seq 100); do
-    port=$(sed -n 's/^Serving HTTP on [^ ]* port \([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "compare.sh: the server did not start" >&2; cat "$log" >&2; exit 1; }
+need_driver
+serve "$served" "$served/.server.log"
 
 urls=""
 for n in $names; do urls="$urls http://127.0.0.1:$port/$n/"; done
