@@ -3,8 +3,8 @@
 // change to the page is judged against the bundle before it on a shared machine.
 // VOLLEY_URLS: the bundles' addresses, separated by spaces; VOLLEY_ROUNDS, VOLLEY_SECONDS.
 import { readFileSync, readdirSync } from 'node:fs';
-import { chromium } from '../../tests/web/node_modules/playwright-core/index.mjs';
 import { comparisonTime } from '../../tests/web/lib/scenario.mjs';
+import { launchBrowser } from './figures.mjs';
 
 const urls = (process.env.VOLLEY_URLS || '').split(/\s+/).filter(Boolean);
 const rounds = Number(process.env.VOLLEY_ROUNDS || 4);
@@ -65,11 +65,7 @@ function threadTicks() {
 }
 
 async function rally(url) {
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchBrowser();
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await page.goto(`${url}index.html?time=${comparisonTime}`);

@@ -1,21 +1,13 @@
 // The page's gamepad figure in headless Chromium: a scripted pad's press (its timestamp) to the
 // picture of the rally frame that read it, over 48 presses of up and down. Run by measure.sh
 // (VOLLEY_FIGURES=gamepad bench/web/measure.sh).
-import { chromium } from '../../tests/web/node_modules/playwright-core/index.mjs';
 import { scriptedPad } from '../../tests/web/lib/scripted-pad.mjs';
+import { launchBrowser, quantile } from './figures.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 const presses = 48;
-const quantile = (values, q) => {
-  const v = values.slice().sort((x, y) => x - y);
-  return v[Math.min(v.length - 1, Math.floor(q * v.length))];
-};
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || 'chromium',
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 try {
   const page = await (await browser.newContext({ viewport: { width: 1024, height: 768 } })).newPage();
   await page.addInitScript(scriptedPad, {});

@@ -3,8 +3,8 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { chromium } from '../../tests/web/node_modules/playwright-core/index.mjs';
 import { base64url, comparisonKeys, comparisonTime } from '../../tests/web/lib/scenario.mjs';
+import { launchBrowser, quantile } from './figures.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 const bundle = process.env.VOLLEY_BUNDLE;
@@ -47,16 +47,8 @@ async function cpuOver(page, ms) {
   return { all: perCent(b.all - a.all), renderer: perCent(b.renderer - a.renderer) };
 }
 
-const quantile = (values, q) => {
-  const v = values.slice().sort((x, y) => x - y);
-  return v[Math.min(v.length - 1, Math.floor(q * v.length))];
-};
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || 'chromium',
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 const rows = [];
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });

@@ -1,6 +1,6 @@
+import { launchBrowser } from './figures.mjs';
 // The page's start times in headless Chromium: cold (first visit, nothing kept) and offline (a
 // reload with the network gone, the bundle from the service worker's cache), to the first serve.
-import { chromium } from '../../tests/web/node_modules/playwright-core/index.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 const runs = Number(process.env.VOLLEY_RUNS || 10);
@@ -13,10 +13,7 @@ async function timed(page, go) {
   return Date.now() - t0;
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || 'chromium',
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 const cold = [], offline = [];
 try {
   for (let i = 0; i < runs; i++) {

@@ -1,24 +1,16 @@
 // The touch controls' figures on a phone-sized page in headless Chromium without a GPU: touch
 // press to the picture that shows the frame that read it, and a held control's repeat beat as
 // the game's frames saw it. With VOLLEY_TOUCH_SHOT set, also a screenshot of the controls there.
-import { chromium } from '../../tests/web/node_modules/playwright-core/index.mjs';
 import { comparisonTime } from '../../tests/web/lib/scenario.mjs';
+import { launchBrowser, quantile } from './figures.mjs';
 
 const baseUrl = process.env.VOLLEY_URL;
 const taps = Number(process.env.VOLLEY_TAPS || 60);
 const shot = process.env.VOLLEY_TOUCH_SHOT || '';
 
-const quantile = (values, q) => {
-  const v = values.slice().sort((x, y) => x - y);
-  return v[Math.min(v.length - 1, Math.floor(q * v.length))];
-};
 const ms = (v) => v.toFixed(1);
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || 'chromium',
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser();
 const rows = [];
 try {
   const context = await browser.newContext({
