@@ -5,13 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 namespace volley::os {
-
-// The local time of day at `t`, safe from other threads.
-void local_time(std::time_t t, std::tm& out);
 
 // Where the folder part of a path ends: its last separator, npos when it has none.
 std::size_t last_separator(const std::string& path);

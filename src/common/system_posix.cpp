@@ -12,10 +12,6 @@
 
 namespace volley::os {
 
-void local_time(std::time_t t, std::tm& out) {
-    localtime_r(&t, &out);
-}
-
 std::size_t last_separator(const std::string& path) {
     return path.rfind('/');
 }

@@ -53,10 +53,6 @@ std::string full_path(const std::string& path) {
 
 }  // namespace
 
-void local_time(std::time_t t, std::tm& out) {
-    localtime_s(&out, &t);
-}
-
 std::size_t last_separator(const std::string& path) {
     return path.find_last_of("/\\:");  // "C:x" is x in the current folder of C:
 }
@@ -164,7 +160,9 @@ int open_for_reading(const std::string& path) {
 }
 
 bool fill_if_closed(int fd) {
-    if (_get_osfhandle(fd) != -1) return false;
+    // No handle at all, or the runtime's mark for a stream with none (-2).
+    const intptr_t handle = _get_osfhandle(fd);
+    if (handle != -1 && handle != -2) return false;
     const int got = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
     if (got >= 0 && got != fd) {
         _dup2(got, fd);
