@@ -179,11 +179,14 @@ void binary_standard_streams() {
 namespace {
 
 void (*stop_handler)(int) = nullptr;
+HANDLE main_thread = nullptr;
 
-// Called on a thread of its own: the handler only notes the request, and the program goes on.
+// Called on a thread of its own: the handler only notes the request, a read of keys that waits
+// on the main thread returns (as a signal's interruption does), and the program goes on.
 BOOL WINAPI on_console_event(DWORD event) {
     if (!stop_handler) return FALSE;
     stop_handler(static_cast<int>(event) + 1);
+    if (main_thread) CancelSynchronousIo(main_thread);
     return TRUE;
 }
 
@@ -191,6 +194,8 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 void catch_stop_requests(void (*handler)(int)) {
     stop_handler = handler;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
+                    THREAD_TERMINATE, FALSE, 0);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 

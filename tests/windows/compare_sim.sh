@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # volley-sim.exe under Wine and the Linux volley-sim, on the same keys and time of day: the trace,
-# the screenshot, the sound and the replay must be the same bytes, and the Windows replay must
-# play in the Linux program to the same trace.
+# the screenshot, the sound and the replay must be the same bytes, and each one's replay must
+# play in the other to the same trace.
 #   compare_sim.sh LINUX_SIM WINDOWS_SIM KEYS_DIR WORK_DIR [RANDOM_GAMES]
 set -euo pipefail
 linux_sim=$1 windows_sim=$2 keys_dir=$3 work=$4 random_games=${5:-12}
@@ -50,10 +50,14 @@ for c in "${cases[@]}"; do
         fi
     done
     "$linux_sim" --quiet --replay "windows/$name/game.rpl" --trace "windows/$name/replayed.jsonl"
-    if ! cmp -s "linux/$name/trace.jsonl" "windows/$name/replayed.jsonl"; then
-        echo "$name: the Windows replay plays differently on Linux" >&2
-        failed=1
-    fi
+    (cd "linux/$name" && "${wine[@]}" "$windows_sim" --quiet --replay game.rpl \
+        --trace replayed.jsonl)
+    for side in windows linux; do
+        if ! cmp -s "linux/$name/trace.jsonl" "$side/$name/replayed.jsonl"; then
+            echo "$name: a replay made on one plays differently on the other ($side's)" >&2
+            failed=1
+        fi
+    done
 done
 [ "$failed" -eq 0 ] && echo "${#cases[@]} games the same on Linux and Windows"
 exit "$failed"
