@@ -2,34 +2,24 @@
 // systems, and it gets the mode the target has or a new file would get.
 #include "output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
+
+#include "system.h"
 
 namespace volley {
 
 namespace {
 
+// The folder with its last separator ("" for none), and the name.
 std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const auto slash = os::last_separator(path);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string name_of(const std::string& path) {
-    const auto slash = path.rfind('/');
+    const auto slash = os::last_separator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -43,11 +33,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     path_ = path;
     target_ = path;
     if (path == "-") {
-        const int fd = dup(STDOUT_FILENO);
-        file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        file_ = os::standard_output_copy();
         if (!file_) {
             error = failure(errno);
-            if (fd >= 0) close(fd);
             return false;
         }
         return true;
@@ -56,14 +44,14 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         error = "cannot write an empty file name";
         return false;
     }
-    mode_t mode = new_file_mode();
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+    unsigned mode = os::new_file_mode();
+    const os::PathStatus st = os::path_status(path);
+    if (st.exists) {
+        if (st.directory) {
             error = failure(EISDIR);
             return false;
         }
-        if (!S_ISREG(st.st_mode)) {  // a device or a pipe: nothing to replace
+        if (!st.regular) {  // a device or a pipe: nothing to replace
             file_ = std::fopen(path.c_str(), "wb");
             if (!file_) {
                 error = failure(errno);
@@ -71,22 +59,14 @@ bool OutputFile::open(const std::string& path, std::string& error) {
             }
             return true;
         }
-        mode = st.st_mode & 07777;
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved)) target_ = resolved;  // keep a link, replace its file
+        mode = st.mode;
+        const std::string real = os::real_path(path);
+        if (!real.empty()) target_ = real;  // keep a link, replace its file
     }
-    std::string temp = folder_of(target_) + "/." + name_of(target_) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = failure(errno);
-        return false;
-    }
-    (void)fchmod(fd, mode);
-    file_ = fdopen(fd, "wb");
+    std::string temp = folder_of(target_) + "." + name_of(target_) + ".";
+    file_ = os::create_temp_file(temp, mode);
     if (!file_) {
         error = failure(errno);
-        close(fd);
-        unlink(temp.c_str());
         return false;
     }
     temp_ = temp;
@@ -104,11 +84,11 @@ bool OutputFile::commit(std::string& error) {
     if (std::fflush(f) != 0) err = errno;
     if (!err && std::ferror(f)) err = EIO;
     // The data on disk before the name points at it: a crash leaves the old file or the new one.
-    if (!err && !temp_.empty() && fsync(fileno(f)) != 0) err = errno;
+    if (!err && !temp_.empty()) err = os::sync_file(f);
     if (std::fclose(f) != 0 && !err) err = errno;
-    if (!err && !temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (!err && !temp_.empty()) err = os::replace_file(temp_, target_);
     if (err) {
-        if (!temp_.empty()) unlink(temp_.c_str());
+        if (!temp_.empty()) os::remove_file(temp_);
         temp_.clear();
         error = failure(err);
         return false;
@@ -123,7 +103,7 @@ void OutputFile::discard() {
         file_ = nullptr;
     }
     if (!temp_.empty()) {
-        unlink(temp_.c_str());
+        os::remove_file(temp_);
         temp_.clear();
     }
 }

@@ -1,26 +1,17 @@
-// The lowest free descriptor is the closed one, so opening /dev/null fills exactly that hole.
 #include "standard_streams.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "system.h"
+
 namespace volley {
 
 ClosedStreams guard_standard_streams() {
     bool closed[3] = {};
-    for (int fd = 0; fd < 3; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        closed[fd] = true;
-        const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (got >= 0 && got != fd) {  // a lower hole was left: cannot happen when filled in order
-            dup2(got, fd);
-            close(got);
-        }
-    }
+    for (int fd = 0; fd < 3; ++fd) closed[fd] = os::fill_if_closed(fd);  // in order: no hole left
+    os::binary_standard_streams();
     return {closed[0], closed[1], closed[2]};
 }
 

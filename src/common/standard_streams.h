@@ -10,8 +10,9 @@ struct ClosedStreams {
     bool in = false, out = false, err = false;
 };
 
-// A closed standard stream gets /dev/null, so that no file opened later takes its descriptor and
-// receives what was meant for the stream. Tells which ones were closed.
+// A closed standard stream gets the null device, so that no file opened later takes its
+// descriptor and receives what was meant for the stream; standard input and output pass bytes
+// as they are. Tells which ones were closed.
 ClosedStreams guard_standard_streams();
 
 // Writes `text` (may be empty) to standard output and flushes it: false, with one line after the

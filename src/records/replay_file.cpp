@@ -2,7 +2,6 @@
 // length, checksum, then the records one by one. Each check is one pass, whatever the bytes.
 #include "replay_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "system.h"
 #include "timebase.h"
 
 namespace volley {
@@ -417,7 +417,7 @@ bool read_replay_bytes(int fd, const ReplayLimits& limits, std::vector<char>& by
 
 bool load_replay(const std::string& path, Replay& out, std::string& error,
                  const ReplayLimits& limits) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = os::open_for_reading(path);
     if (fd < 0) {
         error = "cannot read replay " + path + ": " + std::strerror(errno);
         return false;

@@ -1,8 +1,4 @@
 // volley-sim: the real game on a virtual clock, with scripted keys, trace, screenshot and sound.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include "sim_options.h"
 #include "square_synth.h"
 #include "standard_streams.h"
+#include "system.h"
 #include "wav_writer.h"
 
 namespace volley {
@@ -91,17 +88,6 @@ extern "C" void note_stop_signal(int sig) {
     stop_signal = sig;
 }
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the game at its next wait, as the window's close does,
-// so that every file is still written whole; without SA_RESTART a blocked read of keys returns.
-// A reader that goes away fails a write instead of ending the program.
-void catch_stop_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = note_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 int run(int argc, char** argv) {
     const ClosedStreams closed = guard_standard_streams();
     SimOptions opt;
@@ -113,7 +99,9 @@ int run(int argc, char** argv) {
             opt.help ? sim_usage : "volley-sim " + std::string(program_version) + "\n";
         return write_standard_output(text.c_str(), error) ? 0 : fail(error);
     }
-    catch_stop_signals();
+    // A stop request ends the game at its next wait, as the window's close does, so that every
+    // file is still written whole.
+    os::catch_stop_requests(note_stop_signal);
 
     if (opt.trace_path && *opt.trace_path == "-" && closed.out)
         return fail("cannot write -: standard output is closed");
@@ -134,8 +122,7 @@ int run(int argc, char** argv) {
         if (*opt.keys_path == "-") {
             keys = stdin;
         } else {
-            struct stat st {};
-            if (stat(opt.keys_path->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (os::path_status(*opt.keys_path).directory)
                 return fail("cannot read keys from " + *opt.keys_path + ": it is a directory");
             keys = std::fopen(opt.keys_path->c_str(), "rb");
             if (!keys)

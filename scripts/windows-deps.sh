@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Windows build's toolchain and libraries: Debian's mingw-w64 and Wine, and static Windows
+# builds of the libraries from Debian's own source packages, in BUILD/deps/prefix.
+#   bash scripts/windows-deps.sh [BUILD]     (BUILD defaults to build-windows)
+# Installs what is missing with apt-get (as root, or through sudo); says what is missing when it
+# cannot. Does nothing for a library already built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+build=$(realpath -m "${1:-build-windows}")
+deps="$build/deps"
+prefix="$deps/prefix"
+triplet=x86_64-w64-mingw32
+# Pinned: the newest source version of libpng1.6 is not fetchable.
+libpng_version=1.6.39-2+deb12u5
+
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev dpkg-dev
+                  cmake make googletest)
+ensure_packages "${windows_packages[@]}"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"
+    elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+    else
+        echo "volley: run as root: $*" >&2
+        return 1
+    fi
+}
+
+# apt-get source needs a deb-src entry: the same URIs and suites as the binary packages' own.
+have_sources() {
+    grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+if ! have_sources; then
+    if [ ! -f /etc/apt/sources.list.d/debian.sources ]; then
+        echo "volley: no deb-src entry and no /etc/apt/sources.list.d/debian.sources to copy one from; add a deb-src line for Debian's sources" >&2
+        exit 1
+    fi
+    echo "volley: adding a deb-src entry for Debian's source packages" >&2
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        as_root tee /etc/apt/sources.list.d/volley-deb-src.sources >/dev/null
+    as_root apt-get update -qq
+fi
+
+mkdir -p "$deps" "$prefix"
+toolchain="$PWD/cmake/mingw-w64-x86_64.cmake"
+
+# zlib is packaged for mingw: its static archive and header are copied beside the others, so
+# that one prefix holds every library.
+if [ ! -f "$prefix/lib/libz.a" ]; then
+    mkdir -p "$prefix/lib" "$prefix/include"
+    cp /usr/$triplet/lib/libz.a "$prefix/lib/"
+    cp /usr/$triplet/include/zlib.h /usr/$triplet/include/zconf.h "$prefix/include/"
+fi
+
+if [ ! -f "$prefix/lib/libpng16.a" ]; then
+    rm -rf "$deps/libpng"
+    mkdir -p "$deps/libpng"
+    if ! (cd "$deps/libpng" && apt-get source -qq --only-source "libpng1.6=$libpng_version") >/dev/null; then
+        echo "volley: cannot fetch libpng1.6 $libpng_version with apt-get source" >&2
+        exit 1
+    fi
+    src=$(find "$deps/libpng" -maxdepth 1 -mindepth 1 -type d -name 'libpng1.6-*' | head -n1)
+    cmake -S "$src" -B "$deps/libpng/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DVOLLEY_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+        -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF \
+        -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" >/dev/null
+    cmake --build "$deps/libpng/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
+    cmake --install "$deps/libpng/build" >/dev/null
+fi
+echo "volley: Windows libraries ready in $prefix" >&2
