@@ -1,5 +1,5 @@
-// C++20 coroutines under one name: the standard header where the library has it, the Technical
-// Specification's where it does not yet (the libc++ of Debian's Emscripten).
+// C++20 coroutines under one name: <coroutine> where the library has it, <experimental/coroutine>
+// where it does not yet (the libc++ of Debian's Emscripten).
 #pragma once
 
 #if __has_include(<coroutine>)

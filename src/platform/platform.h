@@ -147,7 +147,8 @@ class Platform {
         return wait_over_other();
     }
     void resume() {
-        co::coroutine_handle<> game = suspended_;  // the TS library resumes only a mutable handle
+        // Not const: <experimental/coroutine> resumes only a mutable handle.
+        co::coroutine_handle<> game = suspended_;
         suspended_ = {};
         if (game) game.resume();
     }
