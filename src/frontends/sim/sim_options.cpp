@@ -21,7 +21,7 @@ const char* const sim_usage =
     "  --wav FILE             write the speaker's sound (48 kHz mono)\n"
     "  --video FILE.mp4       write the game as a video: 60 pictures a second as the window\n"
     "                         would have shown them, 1280x960, H.264 and the sound in AAC\n"
-    "  --from S, --to S       cut the video to [S, S) seconds of play (decimals allowed)\n"
+    "  --from S, --to S       the video's part from and to S seconds of play (as 12.5)\n"
     "  --max-frames N         stop after N rally frames, as if the input had ended\n"
     "  --max-reads N          stop after N reads of the keyboard in any phase, as if the\n"
     "                         input had ended (bounds input that never starts a rally)\n"

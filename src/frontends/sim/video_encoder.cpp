@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "palette.h"
@@ -245,6 +246,8 @@ AVCodecContext* Mp4Encoder::open_video(int& err) {
     c->framerate = {video_refresh_hz, 1};
     c->sample_aspect_ratio = {1, 1};
     c->gop_size = 2 * video_refresh_hz;  // a place to start from every 2 s
+    // More threads than a few only wait on each other over pictures this plain.
+    c->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_primaries = AVCOL_PRI_BT709;
