@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 import numpy as np
@@ -259,6 +260,25 @@ def case_failed_encode(tmp):
     check(tmp_listing(tmp) == before, f"files left: {tmp_listing(tmp)}")
     with open(video, "rb") as f:
         check(f.read() == b"the old video", "the old video was changed")
+
+
+def case_stopped(tmp):
+    """A stop by a signal mid-way ends the video where the play stopped, whole."""
+    keys = os.path.join(tmp, "rally.keys")
+    with open(keys, "wb") as f:
+        f.write(b" " + b"." * 600_000)  # a level serve nobody misses: ten minutes of rally
+    video = os.path.join(tmp, "game.mp4")
+    p = subprocess.Popen([SIM, "--keys", keys, "--time", "10:00:00.00", "--video", video],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    time.sleep(1.5)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=LIMIT_S)
+    check(p.returncode == 0 and b"stopped by a signal" in out, f"status {p.returncode}: {err!r}")
+    seconds = float(re.search(rb"([0-9.]+) s of play", out).group(1))
+    fmt, _ = probe(video)
+    check(abs(float(fmt["duration"]) - seconds) <= 1 / FPS + 1e-3,
+          f"the stopped video lasts {fmt['duration']} s, the play {seconds} s")
 
 
 def case_refusals(tmp):

@@ -297,7 +297,7 @@ bool Mp4Encoder::open(std::FILE* out, const std::string& name, std::string& erro
     int err = avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr);
     if (err >= 0) video_ = open_video(err);
     if (video_) audio_ = open_audio(err);
-    if (!audio_) {
+    if (!video_ || !audio_) {
         error = error_.empty() ? "cannot write " + name_ + ": " + av_text(err) : error_;
         return false;
     }
