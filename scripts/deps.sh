@@ -26,8 +26,12 @@ ensure_packages() {
 
 # What building the game needs.
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
+# volley-sim --video: FFmpeg's libraries (without them the option is left out of the build).
+build_packages+=(libavformat-dev libavcodec-dev libavutil-dev)
 # What the tests need beyond that.
 test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
+# The video's tests read it back with ffprobe and ffmpeg.
+test_packages+=(ffmpeg)
 # What scripts/lint.sh needs beyond building: the linters, and every target's libraries and
 # headers for a complete compile database (Emscripten's for the browser build's C++).
 lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)

@@ -19,6 +19,8 @@
 #include "square_synth.h"
 #include "standard_streams.h"
 #include "system.h"
+#include "video_capture.h"
+#include "video_sink.h"
 #include "wav_writer.h"
 
 namespace volley {
@@ -88,12 +90,31 @@ extern "C" void note_stop_signal(int sig) {
     stop_signal = sig;
 }
 
+// How long a replay's game lasts, as far as its last read tells: the progress line's 100%.
+Time replay_length(const Replay& replay) {
+    ReplayCursor cursor(replay);
+    ReplayRun run, last;
+    while (cursor.next(run)) last = run;
+    return from_nanoseconds(last.last_us * 1000);
+}
+
+// A video's index goes in front at the end, which takes a file it can seek in and read back.
+bool open_video_file(OutputFile& file, const std::string& path, std::string& error) {
+    const os::PathStatus st = os::path_status(path);
+    if (path == "-" || (st.exists && !st.regular && !st.directory)) {
+        error = "cannot write " + path + ": a video needs a file of its own, not a pipe or device";
+        return false;
+    }
+    return file.open(path, error);
+}
+
 int run(int argc, char** argv) {
     const ClosedStreams closed = guard_standard_streams();
     SimOptions opt;
     std::string error;
     if (!parse_sim_options(std::vector<std::string>(argv + 1, argv + argc), opt, error))
         return fail(error);
+    if (opt.video_path && !video_in_build) return fail(video_not_in_build);
     if (opt.help || opt.version) {
         const std::string text =
             opt.help ? sim_usage : "volley-sim " + std::string(program_version) + "\n";
@@ -115,6 +136,7 @@ int run(int argc, char** argv) {
     if (opt.screenshot_path)
         extras_options.outputs.push_back({"--screenshot", *opt.screenshot_path});
     if (opt.wav_path) extras_options.outputs.push_back({"--wav", *opt.wav_path});
+    if (opt.video_path) extras_options.outputs.push_back({"--video", *opt.video_path});
 
     std::FILE* keys = nullptr;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> keys_owner(nullptr, std::fclose);
@@ -139,6 +161,13 @@ int run(int argc, char** argv) {
     OutputFile screenshot, wav;
     if (opt.screenshot_path && !screenshot.open(*opt.screenshot_path, error)) return fail(error);
     if (opt.wav_path && !wav.open(*opt.wav_path, error)) return fail(error);
+    OutputFile video;
+    std::unique_ptr<VideoSink> encoder;
+    if (opt.video_path) {
+        if (!open_video_file(video, *opt.video_path, error)) return fail(error);
+        encoder = open_video_encoder(video.file(), *opt.video_path, error);
+        if (!encoder) return fail(error);
+    }
 
     const TimeOfDay start =
         extras.playing() ? extras.replay()->time : opt.time.value_or(local_time_now());
@@ -147,13 +176,28 @@ int run(int argc, char** argv) {
     const auto stopped = [&] { return stop_signal != 0 || extras.trace_failed(); };
     ByteKeys byte_keys(keys, stopped);
 
+    Platform platform(host);
+    std::optional<VideoCapture> capture;
+    if (encoder) {
+        const std::optional<Time> length =
+            extras.playing() ? std::optional<Time>(replay_length(*extras.replay())) : std::nullopt;
+        capture.emplace(*encoder, platform.screen(), *opt.video_path,
+                        VideoCut{opt.video_from.value_or(0), opt.video_to}, length,
+                        standard_error_is_terminal());
+        host.on_advance = [&](Time from, Time to) { capture->advanced(from, to); };
+    }
     SquareSynth synth(wav_rate_hz, speaker_loudness);
-    if (opt.wav_path) {
-        host.on_tone_queued = [&](const Tone& t) { synth.add(t); };
-        host.on_sound_stopped = [&](Time at) { synth.cut(at); };
+    if (opt.wav_path || capture) {
+        host.on_tone_queued = [&](const Tone& t) {
+            if (opt.wav_path) synth.add(t);
+            if (capture) capture->tone_queued(t);
+        };
+        host.on_sound_stopped = [&](Time at) {
+            if (opt.wav_path) synth.cut(at);
+            if (capture) capture->sound_stopped(at);
+        };
     }
 
-    Platform platform(host);
     RunWatcher watcher(platform, opt.max_frames, opt.max_reads);
     extras.attach(platform, &byte_keys, &watcher);
     Game game(platform);
@@ -174,6 +218,7 @@ int run(int argc, char** argv) {
     if (wav.is_open() &&
         !(write_wav(wav.file(), *opt.wav_path, synth, host.now(), error) && wav.commit(error)))
         failed(error);
+    if (capture && !(capture->finish(host.now(), error) && video.commit(error))) failed(error);
     if (byte_keys.input_error())
         failed("cannot read keys from " + *opt.keys_path + ": " +
                std::strerror(byte_keys.input_error()));

@@ -35,11 +35,15 @@ class SimHost : public Host {
 
     // The driver's clock: it only moves forward.
     void advance_to(Time t) {
-        if (t > now_) now_ = t;
+        if (t <= now_) return;
+        if (on_advance) on_advance(now_, t);
+        now_ = t;
     }
 
     std::function<void(const Tone&)> on_tone_queued;
     std::function<void(Time)> on_sound_stopped;
+    // Told before the clock moves from `from` on to `to`: nothing changes in between.
+    std::function<void(Time from, Time to)> on_advance;
 
   private:
     TimeOfDay start_;

@@ -19,6 +19,9 @@ const char* const sim_usage =
     "  --trace FILE           write every phase, rally frame, tone and the exit as JSON Lines\n"
     "  --screenshot FILE.png  write the screen as it stands at the end\n"
     "  --wav FILE             write the speaker's sound (48 kHz mono)\n"
+    "  --video FILE.mp4       write the game as a video: 60 pictures a second as the window\n"
+    "                         would have shown them, 1280x960, H.264 and the sound in AAC\n"
+    "  --from S, --to S       the video's part from and to S seconds of play (as 12.5)\n"
     "  --max-frames N         stop after N rally frames, as if the input had ended\n"
     "  --max-reads N          stop after N reads of the keyboard in any phase, as if the\n"
     "                         input had ended (bounds input that never starts a rally)\n"
@@ -35,9 +38,29 @@ namespace {
 bool needs_value(const std::string& name) {
     return name == "--time" || name == "--keys" || name == "--trace" || name == "--screenshot" ||
            name == "--wav" || name == "--max-frames" || name == "--max-reads" ||
-           name == "--replay" || name == "--record";
+           name == "--replay" || name == "--record" || name == "--video" || name == "--from" ||
+           name == "--to";
 }
 }  // namespace
+
+bool parse_play_seconds(const std::string& text, Time& out) {
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& s) {
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 9 || !digits(whole) || !digits(fraction) ||
+        (point != std::string::npos && fraction.empty()))
+        return false;
+    std::int64_t ns = std::stoll(whole) * 1'000'000'000;
+    // Nanoseconds are finer than a rally frame by far: later digits are dropped.
+    std::int64_t scale = 100'000'000;
+    for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10)
+        ns += (fraction[i] - '0') * scale;
+    out = from_nanoseconds(ns);
+    return true;
+}
 
 bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, std::string& error) {
     SimOptions o;
@@ -68,6 +91,14 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                     return false;
                 }
                 (name == "--max-frames" ? o.max_frames : o.max_reads) = n;
+            } else if (name == "--from" || name == "--to") {
+                Time t = 0;
+                if (!parse_play_seconds(v, t)) {
+                    error = name;
+                    error += " takes seconds of play from 0 on (as 12 or 12.5), not '" + v + "'";
+                    return false;
+                }
+                (name == "--from" ? o.video_from : o.video_to) = t;
             } else if (v.empty()) {
                 error = "option " + name + " needs a file name";
                 return false;
@@ -83,6 +114,8 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                 o.screenshot_path = v;
             } else if (name == "--wav") {
                 o.wav_path = v;
+            } else if (name == "--video") {
+                o.video_path = v;
             }
         } else if (value) {
             error = "option " + name + " takes no value";
@@ -100,6 +133,14 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
     }
     if (o.replay_path && (o.keys_path || o.time)) {
         error = "--replay brings its own keys and time of day: leave out --keys and --time";
+        return false;
+    }
+    if ((o.video_from || o.video_to) && !o.video_path) {
+        error = "--from and --to cut the video: they need --video";
+        return false;
+    }
+    if (o.video_from && o.video_to && *o.video_from >= *o.video_to) {
+        error = "--from must come before --to: the cut would hold nothing";
         return false;
     }
     out = o;
