@@ -122,6 +122,7 @@ void SteppedGame::run_to_read() {
 }
 
 void SteppedGame::step(const KeyText& key, volley_step_result* result) {
+    broken_ = true;  // until the step is done
     GameCore& c = core();
     c.keys.pending = key;
     c.keys.has_pending = true;
@@ -129,6 +130,8 @@ void SteppedGame::step(const KeyText& key, volley_step_result* result) {
     c.watcher.has_outcome = false;
     extras_.step_first_tone = extras_.tones.size();
     run_to_read();
+    const int status = exit_status();  // rethrows what the game's routines caught
+    broken_ = false;
     if (!result) return;
     result->phase = phase();
     result->outcome = !c.watcher.has_outcome                        ? VOLLEY_OUTCOME_NONE
@@ -138,7 +141,7 @@ void SteppedGame::step(const KeyText& key, volley_step_result* result) {
     result->frames = c.watcher.step_frames;
     result->tones = static_cast<std::uint32_t>(extras_.tones.size() - extras_.step_first_tone);
     result->ended = ended() ? 1 : 0;
-    result->exit_status = exit_status();
+    result->exit_status = status;
     result->time = c.host.clock;
 }
 
@@ -148,6 +151,7 @@ volley_phase SteppedGame::phase() const {
 }
 
 std::string SteppedGame::why_no_snapshot() const {
+    if (broken_) return "the game stopped at an earlier failure";
     if (core().game.frames.heap_frames() != 0)
         return "the game's waiting routines went past their stack";
     return {};
@@ -166,9 +170,11 @@ void SteppedGame::restore(const Snapshot& s) {
     if (s.origin == this) {
         // Everything the core points at is inside it or this object, where it was when saved.
         GameExtras extras = s.extras;  // first: a failure here leaves the game as it was
-        if (core().game.frames.heap_frames() != 0) tear_down();  // their memory is let go
+        // Frames on the heap, or a failure held in a frame, are let go properly first.
+        if (broken_ || core().game.frames.heap_frames() != 0) tear_down();
         std::memcpy(static_cast<void*>(core_bytes_), s.core.get(), sizeof(GameCore));
         built_ = true;
+        broken_ = false;
         extras_ = std::move(extras);
         return;
     }
@@ -177,6 +183,7 @@ void SteppedGame::restore(const Snapshot& s) {
     std::string problem;
     if (!decode_replay(s.extras.record.bytes(), replay, problem))
         throw std::runtime_error("the snapshot's record cannot be read: " + problem);
+    broken_ = true;  // until the replay is done
     tear_down();
     extras_ = GameExtras{};
     new (core_bytes_) GameCore(replay.time, *this);
@@ -186,6 +193,8 @@ void SteppedGame::restore(const Snapshot& s) {
     run_to_read();
     core().keys.replay = nullptr;
     core().keys.replay_left = 0;
+    (void)exit_status();  // rethrows what the game's routines caught
+    broken_ = false;
 }
 
 }  // namespace volley::lib

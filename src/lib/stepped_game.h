@@ -160,6 +160,10 @@ class SteppedGame {
     const std::vector<volley_tone>& tones() const { return extras_.tones; }
     std::string replay_bytes() const { return extras_.record.bytes(); }
 
+    // A failure inside the game (an exception out of a step or a replay) left it part way: it
+    // cannot go on until a restore puts a whole game in its place.
+    bool broken() const { return broken_; }
+
     // Empty when a snapshot can be taken, else why not.
     std::string why_no_snapshot() const;
     std::unique_ptr<Snapshot> save() const;
@@ -179,6 +183,7 @@ class SteppedGame {
 
     alignas(GameCore) std::byte core_bytes_[sizeof(GameCore)];
     bool built_ = false;
+    bool broken_ = false;
     GameExtras extras_;
 };
 

@@ -19,8 +19,6 @@ struct volley_game {
     explicit volley_game(volley::TimeOfDay start) : game(start) {}
     SteppedGame game;
     std::string message;
-    // A failure inside the game left it part way through a step: nothing more can be played.
-    bool broken = false;
 };
 
 struct volley_snapshot {
@@ -122,14 +120,13 @@ volley_status volley_step(volley_game* game, const uint8_t* key, size_t size,
     if (!key_text_of(key, size, text))
         return fail(game, VOLLEY_ERROR_ARGUMENT,
                     "not a key text: none, one byte, or 0 and a scan code");
-    if (game->broken)
+    if (game->game.broken())
         return fail(game, VOLLEY_ERROR_ENDED, "the game stopped at an earlier failure");
     if (game->game.ended()) return fail(game, VOLLEY_ERROR_ENDED, "the game is over");
     try {
         game->game.step(text, result);
         return ok(game);
     } catch (...) {
-        game->broken = true;
         return caught(game);
     }
 }
@@ -139,11 +136,11 @@ volley_phase volley_phase_of(const volley_game* game) {
 }
 
 int volley_ended(const volley_game* game) {
-    return !game || game->broken || game->game.ended() ? 1 : 0;
+    return !game || game->game.broken() || game->game.ended() ? 1 : 0;
 }
 
 int volley_exit_status(const volley_game* game) {
-    if (!game || game->broken) return volley::exit_fault;
+    if (!game || game->game.broken()) return volley::exit_fault;
     return game->game.exit_status();
 }
 
@@ -195,7 +192,6 @@ volley_status volley_save(const volley_game* game, volley_snapshot** out) {
                  : VOLLEY_ERROR_ARGUMENT;
     *out = nullptr;
     if (!g) return VOLLEY_ERROR_ARGUMENT;
-    if (g->broken) return fail(g, VOLLEY_ERROR_SNAPSHOT, "the game stopped at an earlier failure");
     try {
         const std::string why = g->game.why_no_snapshot();
         if (!why.empty()) return fail(g, VOLLEY_ERROR_SNAPSHOT, why.c_str());
@@ -213,12 +209,9 @@ volley_status volley_restore(volley_game* game, const volley_snapshot* snapshot)
     if (!snapshot) return fail(game, VOLLEY_ERROR_ARGUMENT, "no snapshot");
     try {
         game->game.restore(*snapshot->snapshot);
-        game->broken = false;
         return ok(game);
     } catch (...) {
-        // A replay cut short leaves a game part way: it cannot be played on.
-        game->broken = true;
-        return caught(game);
+        return caught(game);  // the game as it was, or, with a replay cut short, broken
     }
 }
 
