@@ -1,7 +1,7 @@
 // The stepped game's clock is volley-sim's own rule, shared, so that both give one trace.
 #include "stepped_game.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -161,7 +161,7 @@ std::unique_ptr<Snapshot> SteppedGame::save() const {
     auto s = std::make_unique<Snapshot>();
     s->origin = this;
     s->core = std::make_unique<std::byte[]>(sizeof(GameCore));
-    std::memcpy(s->core.get(), core_bytes_, sizeof(GameCore));
+    std::copy_n(core_bytes_, sizeof(GameCore), s->core.get());
     s->extras = extras_;
     return s;
 }
@@ -172,7 +172,7 @@ void SteppedGame::restore(const Snapshot& s) {
         GameExtras extras = s.extras;  // first: a failure here leaves the game as it was
         // Frames on the heap, or a failure held in a frame, are let go properly first.
         if (broken_ || core().game.frames.heap_frames() != 0) tear_down();
-        std::memcpy(static_cast<void*>(core_bytes_), s.core.get(), sizeof(GameCore));
+        std::copy_n(s.core.get(), sizeof(GameCore), core_bytes_);
         built_ = true;
         broken_ = false;
         extras_ = std::move(extras);

@@ -2,6 +2,7 @@
 // throws and turns it into a status and a line, so that no exception ever reaches a C caller.
 #include "volley/volley.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -229,7 +230,7 @@ volley_status volley_replay_bytes(const volley_game* game, uint8_t* bytes, size_
         *size = replay.size();
         if (capacity < replay.size() || (!bytes && !replay.empty()))
             return fail(g, VOLLEY_ERROR_ARGUMENT, "the replay does not fit in the space given");
-        std::memcpy(bytes, replay.data(), replay.size());
+        std::copy(replay.begin(), replay.end(), bytes);
         return ok(g);
     } catch (...) {
         return caught(g);

@@ -6,6 +6,8 @@
 
 #include "volley/volley.h"
 
+/* NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): a C test's tally, its folder
+ * and two screens' worth of buffers, too large for the stack */
 static int failures = 0;
 static const char* scratch = ".";
 
@@ -53,6 +55,7 @@ typedef struct {
 } Seen;
 
 static Seen seen_a, seen_b;
+/* NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables) */
 
 static void look(const volley_game* g, Seen* s) {
     memset(s, 0, sizeof *s);

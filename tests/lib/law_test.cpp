@@ -77,6 +77,8 @@ class Scratch {
         dir_ = templ;
     }
     ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
     std::string file(const std::string& name, const std::string& bytes) const {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
         return dir_ + "/" + name;
@@ -190,7 +192,8 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
         int points = 0;
         for (const Step& s : stepped.steps) {
             ASSERT_LE(s.result.frames, 1u);
-            lib_tones[static_cast<std::int64_t>(frame + s.result.frames)] += s.result.tones;
+            lib_tones[static_cast<std::int64_t>(frame + s.result.frames)] +=
+                static_cast<int>(s.result.tones);
             if (s.result.frames == 0) continue;
             ASSERT_LT(frame, frames.size());
             const Event& f = frames[frame++];

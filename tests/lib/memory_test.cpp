@@ -11,6 +11,7 @@
 
 namespace {
 // While set, every allocation fails: the library's too, which takes this program's operator new.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): operator new's only way in
 bool refuse_memory = false;
 }  // namespace
 
@@ -33,6 +34,8 @@ const std::uint8_t space[] = {' '}, up[] = {'q'}, dot[] = {'.'};
 struct Refused {
     Refused() { refuse_memory = true; }
     ~Refused() { refuse_memory = false; }
+    Refused(const Refused&) = delete;
+    Refused& operator=(const Refused&) = delete;
 };
 
 TEST(SteppedGameMemory, EveryCallThatNeedsMemoryFailsWithAStatus) {
