@@ -146,7 +146,8 @@ class SteppedGame {
     SteppedGame(const SteppedGame&) = delete;
     SteppedGame& operator=(const SteppedGame&) = delete;
 
-    // Gives the text to the waiting read, runs to the next; false when the game is over.
+    // Gives the text to the waiting read and runs to the next read or the end; `result` may be
+    // null. Throws what the game's routines threw, and the game is broken then.
     void step(const KeyText& key, volley_step_result* result);
 
     bool ended() const { return core().runner.over(); }
