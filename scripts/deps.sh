@@ -28,6 +28,8 @@ ensure_packages() {
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
 # volley-sim --video: FFmpeg's libraries (without them the option is left out of the build).
 build_packages+=(libavformat-dev libavcodec-dev libavutil-dev)
+# libvolley: zlib's CRC-32 for the replays it writes, and a C compiler for its C test program.
+build_packages+=(zlib1g-dev gcc)
 # What the tests need beyond that.
 test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
 # The video's tests read it back with ffprobe and ffmpeg.
