@@ -1,11 +1,13 @@
-# The Windows build (cmake --preset windows): the headless program and the tests that run as .exe
-# under Wine. The window follows once SDL is built for Windows too.
-# mingw-w64's switch for the POSIX thread-safe time calls (localtime_r) over the C runtime's.
-add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+# The Windows build (cmake --preset windows): both programs and the tests that run as .exe under
+# Wine.
+# mingw-w64's switch for the POSIX thread-safe time calls (localtime_r) over the C runtime's;
+# and windows.h without its min and max macros, which would break std::min and std::max.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L NOMINMAX)
 
 add_subdirectory(src/common)
 add_subdirectory(src/records)
 add_subdirectory(src/frontends/sim)
+add_subdirectory(src/frontends/sdl)
 
 if(VOLLEY_TESTS)
   enable_testing()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build's toolchain and libraries: Debian's mingw-w64 and Wine, and static Windows
-# builds of the libraries from Debian's own source packages, in BUILD/deps/prefix.
+# builds of the libraries (libpng, SDL2) from Debian's own source packages, in BUILD/deps/prefix.
 #   bash scripts/windows-deps.sh [BUILD]     (BUILD defaults to build-windows)
 # Installs what is missing with apt-get (as root, or through sudo); says what is missing when it
 # cannot. Does nothing for a library already built.
@@ -68,5 +68,26 @@ if [ ! -f "$prefix/lib/libpng16.a" ]; then
         -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" >/dev/null
     cmake --build "$deps/libpng/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
     cmake --install "$deps/libpng/build" >/dev/null
+fi
+# SDL2 from Debian's source package, static, with only what the window uses: video (the
+# window's own pixels, no renderer or GL), audio (WASAPI, DirectSound), events, and joysticks and
+# game controllers (XInput, DirectInput, HIDAPI); no tests, no SDL2main (volley has its own main).
+if [ ! -f "$prefix/lib/libSDL2.a" ]; then
+    rm -rf "$deps/sdl2"
+    mkdir -p "$deps/sdl2"
+    if ! (cd "$deps/sdl2" && apt-get source -qq --only-source libsdl2) >/dev/null 2>&1; then
+        echo "volley: cannot fetch libsdl2 with apt-get source" >&2
+        exit 1
+    fi
+    src=$(find "$deps/sdl2" -maxdepth 1 -mindepth 1 -type d -name 'libsdl2-*' | head -n1)
+    cmake -S "$src" -B "$deps/sdl2/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DVOLLEY_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+        -DSDL2_DISABLE_SDL2MAIN=ON -DSDL2_DISABLE_UNINSTALL=ON -DSDL_RENDER=OFF \
+        -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
+        -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_DISKAUDIO=OFF \
+        >/dev/null
+    cmake --build "$deps/sdl2/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
+    cmake --install "$deps/sdl2/build" >/dev/null
 fi
 echo "volley: Windows libraries ready in $prefix" >&2
