@@ -15,7 +15,7 @@ triplet=x86_64-w64-mingw32
 libpng_version=1.6.39-2+deb12u5
 
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev dpkg-dev
-                  cmake make googletest)
+                  cmake make googletest xvfb evilwm xdotool imagemagick pulseaudio python3-numpy bc)
 ensure_packages "${windows_packages[@]}"
 
 as_root() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows pass: installs the toolchain and Wine when missing, builds the Windows libraries,
-# volley-sim.exe, the headless tests and the zip (build-windows/), and runs the tests under Wine,
-# among them volley-sim.exe against the Linux volley-sim on the same keys.
+# both programs, the tests and the zip (build-windows/), and runs the tests under Wine, among them
+# volley-sim.exe against the Linux volley-sim on the same keys and volley.exe's window on a
+# private display.
 #   bash scripts/windows-test.sh [LINUX_VOLLEY_SIM]   (default build/src/frontends/sim/volley-sim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +18,33 @@ jobs=$(nproc)
 
 bash scripts/windows-deps.sh "$build"
 cmake --preset windows -DVOLLEY_LINUX_SIM="$linux_sim" >/dev/null
+export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all
+# Every Wine program of the pass shows on one private display, there before Wine starts (Wine
+# refuses a display other than the one its first program had), with a small window manager,
+# without which every program's end waits 2 s for one.
+wineserver -k 2>/dev/null || true  # none of ours left from a run without the display
+work=$(mktemp -d)
+xvfb_pid= wm_pid=
+finish() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    wineserver -k 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap finish EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+    </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+if [ ! -s "$work/display" ]; then
+    echo "volley: Xvfb did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$(cat "$work/display")"
+evilwm -fn fixed </dev/null >/dev/null 2>&1 &  # "fixed": a font every X server has
+wm_pid=$!
 # Wine's folder is made once, before any test starts a program in it: tests that made it at once
 # would race.
-export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
     wineserver -w

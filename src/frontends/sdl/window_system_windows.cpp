@@ -2,7 +2,6 @@
 // a waitable timer, which wakes it also for any message to the window's thread. The timer is the
 // high-resolution one where the system has it (a rally frame lasts a millisecond), else the
 // ordinary one with the system's timer at its finest.
-#include <timeapi.h>
 #include <windows.h>
 
 #include <algorithm>
