@@ -24,7 +24,7 @@ if(VOLLEY_TESTS)
   add_subdirectory(tests/windows)
 endif()
 
-# volley-windows-x86_64.zip: the programs, stripped, with the licence and a short README, in a
+# volley-windows-x86_64.zip: both programs, stripped, with the licence and a short README, in a
 # folder of their own (cmake --build --preset windows --target package).
 set(zip_name volley-windows-x86_64)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip/${zip_name})
@@ -32,6 +32,7 @@ set(zip_file ${CMAKE_BINARY_DIR}/${zip_name}.zip)
 add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}
+  COMMAND ${CMAKE_STRIP} -o ${zip_stage}/volley.exe $<TARGET_FILE:volley>
   COMMAND ${CMAKE_STRIP} -o ${zip_stage}/volley-sim.exe $<TARGET_FILE:volley-sim>
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${zip_stage}/LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
@@ -40,6 +41,6 @@ add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
     ${CMAKE_COMMAND} -E tar cf ${zip_file}.part --format=zip ${zip_name}
   COMMAND ${CMAKE_COMMAND} -E rename ${zip_file}.part ${zip_file}
-  DEPENDS volley-sim ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+  DEPENDS volley volley-sim ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
   VERBATIM)
 add_custom_target(package DEPENDS ${zip_file})
