@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ranges>
 #include <vector>
 
 #include "output_file.h"
@@ -62,9 +63,9 @@ bool make_folders(const std::string& path, std::string& error) {
         if (os::path_status(folder).exists) break;
         missing.push_back(std::move(folder));
     }
-    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (const int err = os::make_folder(*folder); err != 0 && err != EEXIST) {
-            error = "cannot make the folder " + *folder + ": " + std::strerror(err);
+    for (const std::string& folder : std::ranges::reverse_view(missing)) {
+        if (const int err = os::make_folder(folder); err != 0 && err != EEXIST) {
+            error = "cannot make the folder " + folder + ": " + std::strerror(err);
             return false;
         }
     }

@@ -44,7 +44,9 @@ const char* const volley_help =
     "look at the keyboard, and the game ends when they run out.\n"
     "\n"
     "Settings: the volume, mute, full screen and the window's size are kept between runs in\n"
+    // clang-format off
     VOLLEY_SETTINGS_PLACE ", written at the end of a\n"
+    // clang-format on
     "run in which they were changed in play. The options above override the file for one\n"
     "run and are not written back. A damaged file is reported and the defaults are used.\n"
     "\n"

@@ -115,14 +115,15 @@ bool WindowLoop::wait_once(Point until, bool input) {
     Point deadline = std::min(until, p_.window.picture_due());
     if (sound_at != TonePlayer::never) deadline = std::min(deadline, p_.clock.point_of(sound_at));
     const int x_fd = p_.window.event_fd();
-    const auto every = LoopWait::watches_events(x_fd) ? events_every : events_every_unwatched;
+    const auto every = events_wake_waits(x_fd) ? events_every : events_every_unwatched;
     if (p_.window.is_open()) deadline = std::min(deadline, last_events_ + every);
     const bool pads = p_.window.pads_connected();
     const auto pads_every = in_frame_ ? pads_every_frame : pads_every_wait;
     if (pads) deadline = std::min(deadline, last_pads_ + pads_every);
 
     const bool queued = p_.window.events_queued();
-    const Woken woken = wait_.wait(p_.stop, x_fd, input, queued ? steady_clock::now() : deadline);
+    const Woken woken =
+        wait_for_wake(p_.stop, x_fd, input, queued ? steady_clock::now() : deadline);
     const Point woke = steady_clock::now();
     last_wait_ = woke;
     if (queued || woken.events || woke >= last_events_ + every) {

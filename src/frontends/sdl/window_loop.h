@@ -51,7 +51,6 @@ class WindowLoop {
     void press_any_key();
 
     Parts p_;
-    LoopWait wait_;
     Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame on the frame clock
     std::int64_t frames_done_ = 0;
     unsigned unwaited_ = 0;  // steps since the last look at the clock that did not wait

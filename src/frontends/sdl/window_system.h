@@ -16,26 +16,12 @@ struct Woken {
     bool input = false;   // standard input has bytes, or its end
 };
 
-class LoopWait {
-  public:
-    using Point = std::chrono::steady_clock::time_point;
-
-    LoopWait();
-    ~LoopWait();
-    LoopWait(const LoopWait&) = delete;
-    LoopWait& operator=(const LoopWait&) = delete;
-
-    // Whether the window system's events wake a wait; if not, the loop must look for them often.
-    static bool watches_events(int events_fd);
-    // Sleeps until `deadline` (Point::max(): no end; past: only a look), a stop (taken into
-    // `stop`), the window system's events (on `events_fd` where it has one) or, when `input`,
-    // standard input.
-    Woken wait(StopSignal& stop, int events_fd, bool input, Point deadline);
-
-  private:
-    void* timer_ = nullptr;  // Windows: a waitable timer finer than its wait's milliseconds
-    bool coarse_ = false;    // that timer is the millisecond one
-};
+// Whether the window system's events wake a wait; if not, the loop must look for them often.
+bool events_wake_waits(int events_fd);
+// Sleeps until `deadline` (max(): no end; past: only a look), a stop (taken into `stop`), the
+// window system's events (on `events_fd` where it has one) or, when `input`, standard input.
+Woken wait_for_wake(StopSignal& stop, int events_fd, bool input,
+                    std::chrono::steady_clock::time_point deadline);
 
 // A scheduling priority above the desktop's for this thread, where that is allowed: a frame
 // lasts a millisecond, and a busy machine may otherwise wake it several late.

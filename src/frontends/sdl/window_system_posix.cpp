@@ -14,14 +14,13 @@
 
 namespace volley {
 
-LoopWait::LoopWait() = default;
-LoopWait::~LoopWait() = default;
+using Point = std::chrono::steady_clock::time_point;
 
-bool LoopWait::watches_events(int events_fd) {
+bool events_wake_waits(int events_fd) {
     return events_fd >= 0;
 }
 
-Woken LoopWait::wait(StopSignal& stop, int events_fd, bool input, Point deadline) {
+Woken wait_for_wake(StopSignal& stop, int events_fd, bool input, Point deadline) {
     pollfd fds[3] = {{static_cast<int>(stop.waitable()), POLLIN, 0},
                      {events_fd, POLLIN, 0},
                      {input ? STDIN_FILENO : -1, POLLIN, 0}};

@@ -17,26 +17,36 @@
 
 namespace volley {
 
-LoopWait::LoopWait() {
-    timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                    TIMER_ALL_ACCESS);
-    if (!timer_) {
-        coarse_ = true;
-        timeBeginPeriod(1);
-        timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+namespace {
+
+using Point = std::chrono::steady_clock::time_point;
+
+// One for the program's one loop, made at its first wait and kept to the end.
+struct Timer {
+    HANDLE handle = nullptr;
+    Timer() {
+        handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                        TIMER_ALL_ACCESS);
+        if (!handle) {
+            // The ordinary timer, with the system's clock at its finest: a millisecond.
+            timeBeginPeriod(1);
+            handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+        }
     }
+};
+
+HANDLE timer() {
+    static const Timer t;
+    return t.handle;
 }
 
-LoopWait::~LoopWait() {
-    if (timer_) CloseHandle(timer_);
-    if (coarse_) timeEndPeriod(1);
-}
+}  // namespace
 
-bool LoopWait::watches_events(int) {
+bool events_wake_waits(int) {
     return true;  // the window's messages come to this thread's queue, which the wait watches
 }
 
-Woken LoopWait::wait(StopSignal& stop, int, bool input, Point deadline) {
+Woken wait_for_wake(StopSignal& stop, int, bool input, Point deadline) {
     HANDLE handles[3];
     DWORD count = 0;
     if (stop.waitable() != -1) handles[count++] = reinterpret_cast<HANDLE>(stop.waitable());
@@ -52,8 +62,8 @@ Woken LoopWait::wait(StopSignal& stop, int, bool input, Point deadline) {
             100;  // the timer counts 100 ns
         LARGE_INTEGER due;
         due.QuadPart = -std::max<long long>(ticks, 1);  // negative: relative to now
-        if (timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
-            handles[count++] = timer_;
+        if (timer() && SetWaitableTimer(timer(), &due, 0, nullptr, nullptr, FALSE)) {
+            handles[count++] = timer();
         } else {
             timeout = static_cast<DWORD>(std::min<long long>(ticks / 10'000 + 1, INFINITE - 1));
         }
