@@ -94,6 +94,9 @@ int run(const Options& options) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours turn the signals into a stop
     SDL_SetHint(SDL_HINT_APP_NAME, "Volley");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Volley");
+    // Windows at more than 100 % would stretch the picture blurred: the scaler's pixels are the
+    // screen's own instead.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     SDL_SetMainReady();
     // Gamepads are a bonus: without them (no device access, say) the keyboard plays alone.
     if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {
