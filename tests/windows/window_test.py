@@ -136,6 +136,23 @@ def case_redirected(s, sim):
     assert abs(got - first_hz) < first_hz * 0.02, f"{got:.1f} Hz, not {first_hz}"
 
 
+def case_closed(s, sim):
+    """The window closed by the window manager in a rally whose keys come from a pipe that
+    stays open: status 0 at once (the thread that reads the pipe does not hold the program),
+    and the recording replays to the trace."""
+    s.start(stdin=subprocess.PIPE, args=["--trace", "game.jsonl", "--record", "game.rpl"])
+    s.game.stdin.write(b" " + b"." * 500)  # a serve and 500 rally frames, then nothing more
+    s.game.stdin.flush()
+    win = s.find_window(timeout=20)
+    time.sleep(2)
+    s.xdotool("windowfocus", "--sync", win)
+    s.key("ctrl+alt+Escape")  # the window manager's close
+    expect_ended(s, timeout=10)
+    trace = read(s.path("game.jsonl"))
+    assert b'"n":500,' in trace and trace.endswith(b'{"ev":"exit","status":0}\n'), trace[-300:]
+    assert sim_trace(sim, "--replay", s.path("game.rpl"), "--trace", s.path("sim.jsonl")) == trace
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

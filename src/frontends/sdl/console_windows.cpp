@@ -32,7 +32,7 @@ bool console_is_interactive() {
 }
 
 void write_to_stdout(std::string_view text) {
-    const HANDLE out = standard(STD_OUTPUT_HANDLE);
+    HANDLE out = standard(STD_OUTPUT_HANDLE);
     while (!text.empty()) {
         DWORD n = 0;
         if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) || n == 0)
@@ -42,7 +42,7 @@ void write_to_stdout(std::string_view text) {
 }
 
 RawTerminal::RawTerminal() : saved_(std::make_unique<Saved>()) {
-    const HANDLE in = standard(STD_INPUT_HANDLE);
+    HANDLE in = standard(STD_INPUT_HANDLE);
     raw_ = GetConsoleMode(in, &saved_->mode);
     if (raw_) {
         // Ctrl+C stays a request to stop (processed input).

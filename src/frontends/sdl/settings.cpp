@@ -2,11 +2,11 @@
 // no run starts from a mixture of the player's settings and guesses.
 #include "settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <ranges>
 #include <vector>
 
 #include "output_file.h"
@@ -63,7 +63,8 @@ bool make_folders(const std::string& path, std::string& error) {
         if (os::path_status(folder).exists) break;
         missing.push_back(std::move(folder));
     }
-    for (const std::string& folder : std::ranges::reverse_view(missing)) {
+    std::reverse(missing.begin(), missing.end());  // the outermost first
+    for (const std::string& folder : missing) {
         if (const int err = os::make_folder(folder); err != 0 && err != EEXIST) {
             error = "cannot make the folder " + folder + ": " + std::strerror(err);
             return false;

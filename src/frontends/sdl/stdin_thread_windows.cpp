@@ -34,7 +34,7 @@ Shared& shared() {
 }
 
 void read_all(Shared& s) {
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     unsigned char buffer[4096];
     for (;;) {
         DWORD n = 0;
@@ -59,7 +59,7 @@ void read_all(Shared& s) {
 }  // namespace
 
 void* ready_event() {
-    static const HANDLE event = [] {
+    static HANDLE event = [] {
         Shared& s = shared();
         s.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::thread(read_all, std::ref(s)).detach();

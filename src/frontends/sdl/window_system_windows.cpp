@@ -22,22 +22,18 @@ namespace {
 using Point = std::chrono::steady_clock::time_point;
 
 // One for the program's one loop, made at its first wait and kept to the end.
-struct Timer {
-    HANDLE handle = nullptr;
-    Timer() {
-        handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                        TIMER_ALL_ACCESS);
-        if (!handle) {
-            // The ordinary timer, with the system's clock at its finest: a millisecond.
-            timeBeginPeriod(1);
-            handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-        }
-    }
-};
+HANDLE make_timer() {
+    if (HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                          TIMER_ALL_ACCESS))
+        return t;
+    // The ordinary timer, with the system's clock at its finest: a millisecond.
+    timeBeginPeriod(1);
+    return CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+}
 
 HANDLE timer() {
-    static const Timer t;
-    return t.handle;
+    static HANDLE const t = make_timer();
+    return t;
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ Woken wait_for_wake(StopSignal& stop, int, bool input, Point deadline) {
     HANDLE handles[3];
     DWORD count = 0;
     if (stop.waitable() != -1) handles[count++] = reinterpret_cast<HANDLE>(stop.waitable());
-    const HANDLE input_event = input ? static_cast<HANDLE>(stdin_thread::ready_event()) : nullptr;
+    HANDLE input_event = input ? static_cast<HANDLE>(stdin_thread::ready_event()) : nullptr;
     if (input_event) handles[count++] = input_event;
     DWORD timeout = INFINITE;
     const Point now = std::chrono::steady_clock::now();
