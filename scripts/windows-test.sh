@@ -42,7 +42,8 @@ if [ ! -s "$work/display" ]; then
     echo "volley: Xvfb did not start" >&2
     exit 1
 fi
-export DISPLAY=":$(cat "$work/display")"
+# Every Wine program's, and the window's tests' (which never use a desktop's display).
+export DISPLAY=":$(cat "$work/display")" VOLLEY_WINE_DISPLAY=":$(cat "$work/display")"
 evilwm -fn fixed </dev/null >/dev/null 2>&1 &  # "fixed": a font every X server has
 wm_pid=$!
 

@@ -2,14 +2,12 @@
 # (Wine's programs all share it, with a window manager): its window plays on keys sent with
 # xdotool, and its trace is the Linux volley-sim's on the same keys, byte for byte.
 # Usage: window_test.py VOLLEY_EXE LINUX_VOLLEY_SIM CASE   (VOLLEY_WINE: the command that runs
-# a Windows program; DISPLAY: the shared display)
+# a Windows program; VOLLEY_WINE_DISPLAY: the shared display, never the desktop's)
 import getpass
 import os
 import subprocess
 import sys
 import time
-
-import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sdl"))
@@ -25,7 +23,7 @@ class WineSession(Session):
 
     def __init__(self, exe, pulse=False):
         super().__init__(exe, pulse=pulse, display=False)
-        self.display = os.environ["DISPLAY"]
+        self.display = os.environ["VOLLEY_WINE_DISPLAY"]
 
     def env(self, **extra):
         env = super().env(**extra)
@@ -100,15 +98,15 @@ def case_play(s, sim):
     trace = read(s.path("game.jsonl"))
     assert phases(trace) == [b"serve", b"rally", b"computer_scores", b"serve"], phases(trace)
     assert trace.endswith(b'{"ev":"exit","status":0}\n'), trace[-200:]
-    assert sim_trace(sim, "--replay", s.path("game.rpl"), "--trace", s.path("sim.jsonl")) == trace, \
-        "the Linux volley-sim gives another trace on the replay"
+    replayed = sim_trace(sim, "--replay", s.path("game.rpl"), "--trace", s.path("sim.jsonl"))
+    assert replayed == trace, "the Linux volley-sim gives another trace on the replay"
     assert b"mute=yes\n" in read(settings_file()), read(settings_file())
 
 
 def case_redirected(s, sim):
     """Keys piped to standard input, among them the bytes a text mode would change (CR LF,
-    0x1A): the same trace as the Linux volley-sim's on the same bytes at the same time of day,
-    and the tones reach the sound server through Wine."""
+    0x1A), and the trace on standard output: the same trace as the Linux volley-sim's on the
+    same bytes at the same time of day, and the tones reach the sound server through Wine."""
     keys = bytearray(read(os.path.join(HERE, "..", "sim", "keys", "double_hit.keys")))
     keys[100:103] = b"\r\n\x1a"  # in the rally, where each read is a frame's
     with open(s.path("keys"), "wb") as f:
@@ -116,23 +114,25 @@ def case_redirected(s, sim):
     reader = FifoReader(s.pulse_fifo)
     reader.start()
     with open(s.path("keys"), "rb") as f:
-        s.start(stdin=f, args=["--trace", "game.jsonl", "--record", "game.rpl"])
+        # The trace on standard output: its line ends stay LF.
+        s.start(stdin=f, args=["--trace", "-", "--record", "game.rpl"])
         expect_ended(s)
     time.sleep(0.5)
     reader.stop = True
-    trace = read(s.path("game.jsonl"))
+    trace = s.output()[0]
     for byte in b"\r\n\x1a":
         assert b'"key":[%d]' % byte in trace, f"byte {byte} never reached the game"
     want = sim_trace(sim, "--time", time_of(s.path("game.rpl")), "--keys", s.path("keys"),
                      "--trace", s.path("sim.jsonl"))
     assert trace == want, "the Linux volley-sim gives another trace on the same keys"
-    # Each tone the trace asks for is heard, at its pitch.
+    # The first tone the trace asks for is heard, at its pitch.
     tones = [line for line in trace.splitlines() if line.startswith(b'{"ev":"tone"')]
-    runs = sound_runs(reader.samples())
-    assert runs, f"no sound reached the sound server ({reader.samples().size} samples, {np.count_nonzero(reader.samples())} not 0)"
+    sound = reader.samples()
+    runs = sound_runs(sound)
+    assert runs, f"no sound reached the sound server ({sound.size} samples, all silent)"
     first_hz = int(tones[0].split(b'"hz":')[1].split(b",")[0])
     a, b = runs[0]
-    got = crossing_hz(reader.samples(), a + 48, b - 48)
+    got = crossing_hz(sound, a + 48, b - 48)
     assert abs(got - first_hz) < first_hz * 0.02, f"{got:.1f} Hz, not {first_hz}"
 
 
@@ -158,7 +158,7 @@ CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case
 
 def main():
     exe, sim, name = sys.argv[1:4]
-    if not WINE or not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
+    if not (WINE and os.environ.get("VOLLEY_WINE_DISPLAY") and os.environ.get("WINEPREFIX")):
         print("skipped: run through scripts/windows-test.sh, which starts Wine's display")
         sys.exit(77)
     # Each case starts with the defaults, and leaves them: a case that muted must not mute the
