@@ -63,7 +63,10 @@ lap() {
 }
 bash scripts/windows-deps.sh "$build"
 lap "toolchain and libraries"
-cmake --preset windows -DVOLLEY_LINUX_SIM="$linux_sim" >/dev/null
+# Ninja builds it a quarter faster than make; a folder that make's build made stays make's.
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
+cmake --preset windows "${generator[@]}" -DVOLLEY_LINUX_SIM="$linux_sim" >/dev/null
 cmake --build --preset windows -j"$jobs"
 cmake --build --preset windows --target package
 lap "build and zip"
