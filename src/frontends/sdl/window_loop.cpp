@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "console.h"
+#include "window_system.h"
 
 namespace volley {
 

@@ -14,7 +14,6 @@
 #include "timing_log.h"
 #include "tone_player.h"
 #include "window.h"
-#include "window_system.h"
 
 namespace volley {
 
