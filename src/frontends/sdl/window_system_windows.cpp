@@ -75,8 +75,8 @@ Woken wait_for_wake(StopSignal& stop, int, bool input, Point deadline) {
 }
 
 void ask_for_loop_priority() {
-    // The highest of the ordinary class, as SDL gives its own sound thread: above every other
-    // program's thread, without the real-time class that only an administrator may have.
+    // The highest an ordinary program's thread may have (SDL's sound thread has it too): above
+    // the desktop's, without the real-time class that only an administrator may ask for.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
