@@ -1,11 +1,13 @@
-# The Windows build (cmake --preset windows): the headless program and the tests that run as .exe
-# under Wine. The window follows once SDL is built for Windows too.
-# mingw-w64's switch for the POSIX thread-safe time calls (localtime_r) over the C runtime's.
-add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+# The Windows build (cmake --preset windows): both programs and the tests that run as .exe under
+# Wine.
+# mingw-w64's switch for the POSIX thread-safe time calls (localtime_r) over the C runtime's;
+# and windows.h without its min and max macros, which would break std::min and std::max.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L NOMINMAX)
 
 add_subdirectory(src/common)
 add_subdirectory(src/records)
 add_subdirectory(src/frontends/sim)
+add_subdirectory(src/frontends/sdl)
 
 if(VOLLEY_TESTS)
   enable_testing()
@@ -22,7 +24,7 @@ if(VOLLEY_TESTS)
   add_subdirectory(tests/windows)
 endif()
 
-# volley-windows-x86_64.zip: the programs, stripped, with the licence and a short README, in a
+# volley-windows-x86_64.zip: both programs, stripped, with the licence and a short README, in a
 # folder of their own (cmake --build --preset windows --target package).
 set(zip_name volley-windows-x86_64)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip/${zip_name})
@@ -30,6 +32,7 @@ set(zip_file ${CMAKE_BINARY_DIR}/${zip_name}.zip)
 add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}
+  COMMAND ${CMAKE_STRIP} -o ${zip_stage}/volley.exe $<TARGET_FILE:volley>
   COMMAND ${CMAKE_STRIP} -o ${zip_stage}/volley-sim.exe $<TARGET_FILE:volley-sim>
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${zip_stage}/LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
@@ -38,6 +41,6 @@ add_custom_command(OUTPUT ${zip_file}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
     ${CMAKE_COMMAND} -E tar cf ${zip_file}.part --format=zip ${zip_name}
   COMMAND ${CMAKE_COMMAND} -E rename ${zip_file}.part ${zip_file}
-  DEPENDS volley-sim ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+  DEPENDS volley volley-sim ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
   VERBATIM)
 add_custom_target(package DEPENDS ${zip_file})

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build's toolchain and libraries: Debian's mingw-w64 and Wine, and static Windows
-# builds of the libraries from Debian's own source packages, in BUILD/deps/prefix.
+# builds of the libraries (libpng, SDL2) from Debian's own source packages, in BUILD/deps/prefix.
 #   bash scripts/windows-deps.sh [BUILD]     (BUILD defaults to build-windows)
 # Installs what is missing with apt-get (as root, or through sudo); says what is missing when it
 # cannot. Does nothing for a library already built.
@@ -15,7 +15,7 @@ triplet=x86_64-w64-mingw32
 libpng_version=1.6.39-2+deb12u5
 
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev dpkg-dev
-                  cmake make googletest)
+                  cmake make ninja-build googletest xvfb evilwm xdotool imagemagick pulseaudio python3-numpy bc)
 ensure_packages "${windows_packages[@]}"
 
 as_root() {
@@ -44,6 +44,8 @@ fi
 
 mkdir -p "$deps" "$prefix"
 toolchain="$PWD/cmake/mingw-w64-x86_64.cmake"
+# Ninja configures SDL in two thirds of make's time, most of this step.
+generator=(-G Ninja)
 
 # zlib is packaged for mingw: its static archive and header are copied beside the others, so
 # that one prefix holds every library.
@@ -53,20 +55,49 @@ if [ ! -f "$prefix/lib/libz.a" ]; then
     cp /usr/$triplet/include/zlib.h /usr/$triplet/include/zconf.h "$prefix/include/"
 fi
 
-if [ ! -f "$prefix/lib/libpng16.a" ]; then
+build_libpng() {
     rm -rf "$deps/libpng"
     mkdir -p "$deps/libpng"
     if ! (cd "$deps/libpng" && apt-get source -qq --only-source "libpng1.6=$libpng_version") >/dev/null; then
         echo "volley: cannot fetch libpng1.6 $libpng_version with apt-get source" >&2
-        exit 1
+        return 1
     fi
+    local src
     src=$(find "$deps/libpng" -maxdepth 1 -mindepth 1 -type d -name 'libpng1.6-*' | head -n1)
-    cmake -S "$src" -B "$deps/libpng/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    cmake -S "$src" -B "$deps/libpng/build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DVOLLEY_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
         -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF \
         -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" >/dev/null
     cmake --build "$deps/libpng/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
     cmake --install "$deps/libpng/build" >/dev/null
-fi
+}
+# SDL2 from Debian's source package, static, with only what the window uses: video (the
+# window's own pixels, no renderer or GL), audio (WASAPI, DirectSound), events, and joysticks and
+# game controllers (XInput, DirectInput, HIDAPI); no tests, no SDL2main (volley has its own main).
+build_sdl2() {
+    rm -rf "$deps/sdl2"
+    mkdir -p "$deps/sdl2"
+    if ! (cd "$deps/sdl2" && apt-get source -qq --only-source libsdl2) >/dev/null 2>&1; then
+        echo "volley: cannot fetch libsdl2 with apt-get source" >&2
+        return 1
+    fi
+    local src
+    src=$(find "$deps/sdl2" -maxdepth 1 -mindepth 1 -type d -name 'libsdl2-*' | head -n1)
+    cmake -S "$src" -B "$deps/sdl2/build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DVOLLEY_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+        -DSDL2_DISABLE_SDL2MAIN=ON -DSDL2_DISABLE_UNINSTALL=ON -DSDL_RENDER=OFF \
+        -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
+        -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_DISKAUDIO=OFF \
+        >/dev/null
+    cmake --build "$deps/sdl2/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
+    cmake --install "$deps/sdl2/build" >/dev/null
+}
+
+# Both at once: the configure steps are mostly one core's work.
+jobs=()
+if [ ! -f "$prefix/lib/libpng16.a" ]; then build_libpng & jobs+=($!); fi
+if [ ! -f "$prefix/lib/libSDL2.a" ]; then build_sdl2 & jobs+=($!); fi
+for job in "${jobs[@]}"; do wait "$job"; done
 echo "volley: Windows libraries ready in $prefix" >&2

@@ -41,6 +41,10 @@ int replace_file(const std::string& from, const std::string& to);
 
 void remove_file(const std::string& path);
 
+// A new folder, for its owner alone where the system has owners: 0, or the error number (EEXIST
+// when something of that name is there).
+int make_folder(const std::string& path);
+
 // Which file a path or a standard stream is: two with equal identities are one file.
 struct FileIdentity {
     bool comparable = false;  // false for terminals and the null device: anyone's to share

@@ -75,6 +75,10 @@ void remove_file(const std::string& path) {
     unlink(path.c_str());
 }
 
+int make_folder(const std::string& path) {
+    return mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
 namespace {
 
 FileIdentity from_stat(const struct stat& st) {

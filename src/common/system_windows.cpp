@@ -1,5 +1,6 @@
 // Windows has no descriptors of its own: the C runtime's stand on handles, and a file is known by
 // its volume's serial number and its file index. Names are passed in the program's code page.
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -129,6 +130,10 @@ int replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) {
     _unlink(path.c_str());
+}
+
+int make_folder(const std::string& path) {
+    return _mkdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 FileIdentity identify_path(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "console.h"
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,9 +30,14 @@ void write_to_stdout(std::string_view text) {
     }
 }
 
-RawTerminal::RawTerminal() : raw_(tcgetattr(STDIN_FILENO, &saved_) == 0) {
+struct RawTerminal::Saved {
+    termios mode{};
+};
+
+RawTerminal::RawTerminal()
+    : saved_(std::make_unique<Saved>()), raw_(tcgetattr(STDIN_FILENO, &saved_->mode) == 0) {
     if (raw_) {
-        termios t = saved_;
+        termios t = saved_->mode;
         t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl+C still ends it
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
@@ -41,7 +47,7 @@ RawTerminal::RawTerminal() : raw_(tcgetattr(STDIN_FILENO, &saved_) == 0) {
 }
 
 RawTerminal::~RawTerminal() {
-    if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_->mode);
 }
 
 bool take_console_bytes() {

@@ -2,9 +2,8 @@
 // output, and the terminal as the report's "press any key" reads it.
 #pragma once
 
+#include <memory>
 #include <string_view>
-
-#include <termios.h>
 
 namespace volley {
 
@@ -24,7 +23,8 @@ class RawTerminal {
     RawTerminal& operator=(const RawTerminal&) = delete;
 
   private:
-    termios saved_{};
+    struct Saved;  // the system's own record of the terminal's mode
+    std::unique_ptr<Saved> saved_;
     bool raw_ = false;
 };
 

@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "window.h"
 #include "window_host.h"
 #include "window_loop.h"
+#include "window_system.h"
 
 namespace volley {
 namespace {
@@ -43,7 +43,7 @@ std::optional<Options> parse_arguments(int argc, char** argv, std::string& error
                               error))
         return std::nullopt;
     if (const char* path = std::getenv("VOLLEY_STATS"); path && *path) o.stats_path = path;
-    o.settings_path = settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    o.settings_path = settings_file_path();
     return o;
 }
 
@@ -79,10 +79,10 @@ int run(const Options& options) {
         return exit_usage;
     }
 
-    std::signal(SIGPIPE, SIG_IGN);  // a closed standard output fails a write, not the program
+    hide_own_console();
     StopSignal stop;
     stop.catch_signals();  // before SDL starts a thread, so that every one inherits the mask
-    WindowLoop::ask_for_priority();
+    ask_for_loop_priority();
     Clock clock;
     std::optional<TimingLog> timing;
     if (options.stats_path) {
@@ -94,6 +94,9 @@ int run(const Options& options) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours turn the signals into a stop
     SDL_SetHint(SDL_HINT_APP_NAME, "Volley");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Volley");
+    // Windows at more than 100 % would stretch the picture blurred: the scaler's pixels are the
+    // screen's own instead.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     SDL_SetMainReady();
     // Gamepads are a bonus: without them (no device access, say) the keyboard plays alone.
     if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {

@@ -2,14 +2,15 @@
 // no run starts from a mixture of the player's settings and guesses.
 #include "settings.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "output_file.h"
+#include "system.h"
 
 namespace volley {
 
@@ -53,13 +54,19 @@ bool absolute(const char* path) {
     return path && path[0] == '/';
 }
 
-// Each missing folder of the path's own, for a first write.
+// Each missing folder of the path's own, for a first write: from the deepest that is there down.
 bool make_folders(const std::string& path, std::string& error) {
-    for (auto slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make the folder " + folder + ": " + std::strerror(errno);
+    std::vector<std::string> missing;
+    for (auto sep = os::last_separator(path); sep != std::string::npos && sep > 0;
+         sep = os::last_separator(missing.back())) {
+        std::string folder = path.substr(0, sep);
+        if (os::path_status(folder).exists) break;
+        missing.push_back(std::move(folder));
+    }
+    std::reverse(missing.begin(), missing.end());  // the outermost first
+    for (const std::string& folder : missing) {
+        if (const int err = os::make_folder(folder); err != 0 && err != EEXIST) {
+            error = "cannot make the folder " + folder + ": " + std::strerror(err);
             return false;
         }
     }

@@ -9,7 +9,7 @@
 namespace volley {
 
 StopSignal::~StopSignal() {
-    if (fd_ >= 0) close(fd_);
+    if (waitable_ >= 0) close(static_cast<int>(waitable_));
 }
 
 void StopSignal::catch_signals() {
@@ -22,15 +22,19 @@ void StopSignal::catch_signals() {
     // Blocked for good: a later signal waits in the descriptor and never ends the program
     // abruptly.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd_ < 0) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // better their default than none
+    waitable_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (waitable_ < 0)
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // better their default than none
+    signal(SIGPIPE, SIG_IGN);  // a closed standard output fails a write, not the program
 }
 
 bool StopSignal::take_signals() {
-    if (fd_ < 0) return false;
+    if (waitable_ < 0) return false;
     bool any = false;
     signalfd_siginfo info{};
-    while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
+    while (read(static_cast<int>(waitable_), &info, sizeof info) ==
+           static_cast<ssize_t>(sizeof info))
+        any = true;
     if (any) request();
     return any;
 }

@@ -11,6 +11,11 @@ const char* const volley_usage_line =
     "usage: volley [--fullscreen | --windowed] [--volume N] [--mute] "
     "[--record FILE | --play FILE] [--trace FILE] | --help | --version";
 
+// The build for another system names its own place.
+#ifndef VOLLEY_SETTINGS_PLACE
+#define VOLLEY_SETTINGS_PLACE "$XDG_CONFIG_HOME/volley/settings (~/.config/volley/settings)"
+#endif
+
 const char* const volley_help =
     "Usage: volley [OPTION]...\n"
     "Plays Volley in a window: return the ball with your paddle until the computer misses it.\n"
@@ -39,7 +44,9 @@ const char* const volley_help =
     "look at the keyboard, and the game ends when they run out.\n"
     "\n"
     "Settings: the volume, mute, full screen and the window's size are kept between runs in\n"
-    "$XDG_CONFIG_HOME/volley/settings (~/.config/volley/settings), written at the end of a\n"
+    // clang-format off
+    VOLLEY_SETTINGS_PLACE ", written at the end of a\n"
+    // clang-format on
     "run in which they were changed in play. The options above override the file for one\n"
     "run and are not written back. A damaged file is reported and the defaults are used.\n"
     "\n"

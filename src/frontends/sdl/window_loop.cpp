@@ -1,17 +1,11 @@
-// Waits are one ppoll on the stop signals, the X connection and, for redirected keys, standard
-// input, with the nearest deadline as its timeout: it sleeps, wakes at once for a key or a stop,
-// and never spins.
+// Each wait is one of the system's (window_system.h) with the nearest deadline: it sleeps, wakes
+// at once for a key or a stop, and never spins.
 #include "window_loop.h"
-
-#include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "console.h"
+#include "window_system.h"
 
 namespace volley {
 
@@ -37,13 +31,6 @@ constexpr auto report_pause = std::chrono::milliseconds(250);
 constexpr auto rest_of_key = std::chrono::milliseconds(100);
 constexpr auto next_byte_within = std::chrono::milliseconds(20);
 }  // namespace
-
-void WindowLoop::ask_for_priority() {
-    sched_param param{};
-    param.sched_priority = 1;  // the lowest real-time priority: above every ordinary thread
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);  // else a little nicer
-}
 
 Need WindowLoop::step(GameRunner& runner) {
     const Need need = runner.step();
@@ -99,7 +86,7 @@ Need WindowLoop::serve(GameRunner& runner, const Need& need) {
         case Need::Kind::key:
             p_.tones.set_waiting(true);
             while (!p_.stop.requested() && !p_.platform.keyboard().has_key())
-                wait_once(Point::max(), -1);
+                wait_once(Point::max(), false);
             // The sound device opens again before the game goes on, not in its first frames.
             p_.tones.set_waiting(false);
             p_.tones.control(p_.clock.now());
@@ -109,7 +96,7 @@ Need WindowLoop::serve(GameRunner& runner, const Need& need) {
             if (p_.stdin_keys && p_.stdin_keys->buffered()) {
                 went_on();  // the source yielded only to let the loop look around
             } else {
-                wait_for_input(STDIN_FILENO, Point::max());
+                wait_for_input(Point::max());
             }
             break;
         case Need::Kind::any_key:
@@ -122,34 +109,25 @@ Need WindowLoop::serve(GameRunner& runner, const Need& need) {
     return step(runner);
 }
 
-bool WindowLoop::wait_once(Point until, int fd) {
+bool WindowLoop::wait_once(Point until, bool input) {
     // Between steps: the picture if one is due, and the sound device as the game now wants it.
     p_.window.present_if_due(p_.platform.screen(), frames_done_);
     const Time sound_at = p_.tones.control(p_.clock.now());
     Point deadline = std::min(until, p_.window.picture_due());
     if (sound_at != TonePlayer::never) deadline = std::min(deadline, p_.clock.point_of(sound_at));
     const int x_fd = p_.window.event_fd();
-    const auto every = x_fd >= 0 ? events_every : events_every_unwatched;
+    const auto every = events_wake_waits(x_fd) ? events_every : events_every_unwatched;
     if (p_.window.is_open()) deadline = std::min(deadline, last_events_ + every);
     const bool pads = p_.window.pads_connected();
     const auto pads_every = in_frame_ ? pads_every_frame : pads_every_wait;
     if (pads) deadline = std::min(deadline, last_pads_ + pads_every);
 
-    pollfd fds[3] = {{p_.stop.fd(), POLLIN, 0}, {x_fd, POLLIN, 0}, {fd, POLLIN, 0}};
-    const Point now = steady_clock::now();
-    timespec timeout{};
     const bool queued = p_.window.events_queued();
-    if (!queued && deadline > now) {
-        const auto ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
-        timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    }
-    const bool forever = !queued && deadline == Point::max();
-    const int n = ppoll(fds, 3, forever ? nullptr : &timeout, nullptr);
+    const Woken woken =
+        wait_for_wake(p_.stop, x_fd, input, queued ? steady_clock::now() : deadline);
     const Point woke = steady_clock::now();
     last_wait_ = woke;
-    if (n > 0 && fds[0].revents) p_.stop.take_signals();
-    if (queued || (n > 0 && fds[1].revents) || woke >= last_events_ + every) {
+    if (queued || woken.events || woke >= last_events_ + every) {
         last_events_ = woke;
         p_.window.handle_events();
     }
@@ -157,16 +135,16 @@ bool WindowLoop::wait_once(Point until, int fd) {
         last_pads_ = woke;
         p_.window.look_at_pads();
     }
-    return n > 0 && fd >= 0 && fds[2].revents != 0;
+    return woken.input;
 }
 
 void WindowLoop::wait_until(Point until) {
-    while (!p_.stop.requested() && steady_clock::now() < until) wait_once(until, -1);
+    while (!p_.stop.requested() && steady_clock::now() < until) wait_once(until, false);
 }
 
-bool WindowLoop::wait_for_input(int fd, Point until) {
+bool WindowLoop::wait_for_input(Point until) {
     while (!p_.stop.requested() && steady_clock::now() < until)
-        if (wait_once(until, fd)) return true;
+        if (wait_once(until, true)) return true;
     return false;
 }
 
@@ -178,7 +156,7 @@ void WindowLoop::went_on() {
     // A millisecond without a wait: the window's events, its picture and the signals get their
     // turn, and a short sleep, since at a real-time priority this thread would keep every
     // ordinary one off its core.
-    wait_once(now + rest, -1);
+    wait_once(now + rest, false);
 }
 
 void WindowLoop::press_any_key() {
@@ -186,12 +164,12 @@ void WindowLoop::press_any_key() {
     if (p_.stop.requested()) return;
     const RawTerminal raw;
     // A hang-up, the end of input or a failed read ends the wait as a key does.
-    if (!wait_for_input(STDIN_FILENO, Point::max()) || !take_console_bytes()) return;
+    if (!wait_for_input(Point::max()) || !take_console_bytes()) return;
     // A key that sends several bytes (an arrow) is one key: take the rest of it too, but not a
     // flood of bytes that never stops.
     const Point until = steady_clock::now() + rest_of_key;
     while (steady_clock::now() < until &&
-           wait_for_input(STDIN_FILENO, std::min(until, steady_clock::now() + next_byte_within)) &&
+           wait_for_input(std::min(until, steady_clock::now() + next_byte_within)) &&
            take_console_bytes()) {
     }
 }

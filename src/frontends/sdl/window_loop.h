@@ -30,10 +30,6 @@ class WindowLoop {
     };
     explicit WindowLoop(const Parts& parts) : p_(parts) {}
 
-    // A scheduling priority above the desktop's for this thread, where that is allowed: a frame
-    // lasts a millisecond, and a busy machine may otherwise wake it several late.
-    static void ask_for_priority();
-
     // Runs the game to its end; gives its exit status.
     int run(GameRunner& runner);
     // Rally frames closed so far, for telling which frame a picture shows.
@@ -44,10 +40,11 @@ class WindowLoop {
     Need step(GameRunner& runner);
     // Waits for `need` and steps past it; gives the next.
     Need serve(GameRunner& runner, const Need& need);
-    // One wait of the loop: until `until`, `fd` readable (true then), a signal or an event.
-    bool wait_once(Point until, int fd);
+    // One wait of the loop: until `until`, standard input readable when `input` (true then), a
+    // signal or an event.
+    bool wait_once(Point until, bool input);
     void wait_until(Point until);
-    bool wait_for_input(int fd, Point until);
+    bool wait_for_input(Point until);
     // A step went on without a wait; after about a millisecond of those, gives way once.
     void went_on();
     void press_any_key();

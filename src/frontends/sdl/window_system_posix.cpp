@@ -1,0 +1,52 @@
+// The loop waits in one ppoll on the stop signals, the X connection and, for redirected keys,
+// standard input, with the nearest deadline as its timeout: it sleeps, wakes at once for a key
+// or a stop, and never spins.
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "settings.h"
+#include "window_system.h"
+
+namespace volley {
+
+using Point = std::chrono::steady_clock::time_point;
+
+bool events_wake_waits(int events_fd) {
+    return events_fd >= 0;
+}
+
+Woken wait_for_wake(StopSignal& stop, int events_fd, bool input, Point deadline) {
+    pollfd fds[3] = {{static_cast<int>(stop.waitable()), POLLIN, 0},
+                     {events_fd, POLLIN, 0},
+                     {input ? STDIN_FILENO : -1, POLLIN, 0}};
+    const Point now = std::chrono::steady_clock::now();
+    timespec timeout{};
+    if (deadline > now) {
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    }
+    const int n = ppoll(fds, 3, deadline == Point::max() ? nullptr : &timeout, nullptr);
+    if (n > 0 && fds[0].revents) stop.take_signals();
+    return {n > 0 && fds[1].revents != 0, n > 0 && fds[2].revents != 0};
+}
+
+void ask_for_loop_priority() {
+    sched_param param{};
+    param.sched_priority = 1;  // the lowest real-time priority: above every ordinary thread
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);  // else a little nicer
+}
+
+std::string settings_file_path() {
+    return settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+void hide_own_console() {}  // a terminal is the player's
+
+}  // namespace volley
