@@ -15,7 +15,8 @@ cmake --preset dev
 cmake --build --preset dev -j"$jobs"
 ctest --preset dev --no-tests=error -j"$jobs" --repeat until-pass:3
 
-# The Windows build (mingw-w64), its tests under Wine, and volley-sim.exe against the Linux one.
+# The Windows build (mingw-w64), its tests under Wine, and volley.exe and volley-sim.exe against
+# the Linux programs.
 bash scripts/windows-test.sh build/src/frontends/sim/volley-sim
 
 # The asan test preset sets the sanitizers' options; SDL's D-Bus connection is never freed by SDL
