@@ -6,6 +6,9 @@ add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L NOMINMAX)
 
 add_subdirectory(src/common)
 add_subdirectory(src/records)
+# No FFmpeg is cross-built, and the build machine's own would be found by pkg-config: the
+# Windows volley-sim refuses --video in one line.
+set(VOLLEY_VIDEO OFF CACHE BOOL "" FORCE)
 add_subdirectory(src/frontends/sim)
 add_subdirectory(src/frontends/sdl)
 
