@@ -28,6 +28,8 @@ ensure_packages() {
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
 # What the tests need beyond that.
 test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
+# The Python module's build and its tests (pybind11, Python's headers, pytest).
+test_packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy)
 # What scripts/lint.sh needs beyond building: the linters, and every target's libraries and
 # headers for a complete compile database (Emscripten's for the browser build's C++).
 lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)
