@@ -26,6 +26,8 @@ ensure_packages() {
 
 # What building the game needs.
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
+# libvolley: zlib's CRC-32 for the replays it writes, and a C compiler for its C test program.
+build_packages+=(zlib1g-dev gcc)
 # What the tests need beyond that.
 test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
 # The Python module's build and its tests (pybind11, Python's headers, pytest).

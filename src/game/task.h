@@ -29,7 +29,10 @@ class FrameStack {
 
     void* allocate(std::size_t size) {
         const std::size_t need = header_size + round_up(size);
-        if (need > capacity - top_) return on_heap(size);
+        if (need > capacity - top_) {
+            ++heap_frames_;
+            return on_heap(size, this);
+        }
         auto* block = reinterpret_cast<Header*>(bytes_ + top_);
         block->owner = this;
         block->below = last_;
@@ -42,7 +45,8 @@ class FrameStack {
     static void release(void* frame) noexcept {
         auto* block = reinterpret_cast<Header*>(static_cast<std::byte*>(frame) - header_size);
         FrameStack* owner = block->owner;
-        if (!owner) {
+        if (block->below == on_heap_mark) {
+            --owner->heap_frames_;
             off_heap(block);
             return;
         }
@@ -54,6 +58,10 @@ class FrameStack {
             owner->last_ = top->below;
         }
     }
+
+    // Frames living on the heap now. With none, every waiting frame is inside this object, so a
+    // copy of its bytes (in the same place) is a copy of the waiting game.
+    std::size_t heap_frames() const { return heap_frames_; }
 
   private:
     struct Header {
@@ -67,9 +75,11 @@ class FrameStack {
     static constexpr std::size_t capacity = 8192;
 
     // Out of line: a compiler that sees a frame on the stack beside this delete warns of it.
-    [[gnu::noinline]] static void* on_heap(std::size_t size) {
+    static constexpr std::uint32_t on_heap_mark = 0xFFFFFFFFu;  // never an offset in the stack
+    [[gnu::noinline]] static void* on_heap(std::size_t size, FrameStack* owner) {
         auto* block = static_cast<Header*>(::operator new(header_size + size));
-        block->owner = nullptr;
+        block->owner = owner;
+        block->below = on_heap_mark;
         return reinterpret_cast<std::byte*>(block) + header_size;
     }
     [[gnu::noinline]] static void off_heap(Header* block) noexcept { ::operator delete(block); }
@@ -77,6 +87,7 @@ class FrameStack {
     alignas(std::max_align_t) std::byte bytes_[capacity];
     std::size_t top_ = 0;
     std::uint32_t last_ = 0;
+    std::size_t heap_frames_ = 0;
 };
 
 // Out of line, so that no compiler turns the resumption into a tail call.

@@ -56,6 +56,28 @@ def check_deb(deb):
         assert not errors, "\n".join(errors)
 
 
+# The library's packages: what each holds, and lintian's word on each.
+LIBRARY_PACKAGES = {
+    "libvolley1": ["usr/lib/libvolley.so.1", "usr/share/doc/libvolley1/copyright"],
+    "libvolley-dev": ["usr/include/volley/volley.h", "usr/lib/libvolley.a", "usr/lib/libvolley.so",
+                      "usr/lib/pkgconfig/volley.pc", "usr/share/doc/libvolley-dev/copyright"],
+}
+
+
+def check_library_debs(pkg_dir, root):
+    for name, files in LIBRARY_PACKAGES.items():
+        debs = glob.glob(os.path.join(pkg_dir, f"{name}_*.deb"))
+        assert len(debs) == 1, (name, debs)
+        if shutil.which("lintian"):
+            r = run(["lintian", "--no-tag-display-limit", debs[0]])
+            errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
+            assert not errors, "\n".join(errors)
+        r = run(["dpkg", "-x", debs[0], root])
+        assert r.returncode == 0, r.stderr
+        missing = [f for f in files if not os.path.lexists(os.path.join(root, f))]
+        assert not missing, f"{name} lacks {missing}"
+
+
 def check_unpacked(root):
     games = os.path.join(root, "usr/games")
     r = run([os.path.join(games, "volley-sim"), "--help"])
@@ -94,6 +116,7 @@ def main():
         assert r.returncode == 0, r.stderr
         check_files(os.path.join(root, "usr"))
         check_unpacked(root)
+        check_library_debs(os.path.join(tmp, "pkg"), os.path.join(tmp, "lib-root"))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print("package: passed")

@@ -421,12 +421,14 @@ TEST(FrameStack, FullStackHandsOutHeapMemoryAndTakesItBack) {
     EXPECT_LT(heap, 20);
     void* huge = stack->allocate(1 << 20);  // larger than any stack: the heap at once
     EXPECT_FALSE(on_stack(huge));
+    EXPECT_EQ(stack->heap_frames(), static_cast<std::size_t>(heap) + 1);
     std::memset(huge, 0, 1 << 20);
     std::memset(blocks.back(), 0, 1000);
     // Heap blocks go back in any order, and the stack's own unwinds as before.
     FrameStack::release(huge);
     for (std::size_t i = 0; i < blocks.size(); i += 2) FrameStack::release(blocks[i]);
     for (std::size_t i = 1; i < blocks.size(); i += 2) FrameStack::release(blocks[i]);
+    EXPECT_EQ(stack->heap_frames(), 0u);
     EXPECT_EQ(stack->allocate(16), base) << "empty again";
     FrameStack::release(const_cast<std::byte*>(base));
 }

@@ -25,21 +25,12 @@ KeySupply ByteKeys::next(Time) {
 
 int run_on_virtual_clock(GameRunner& runner, SimHost& host, const std::function<bool()>& stopped) {
     for (Need need = runner.step(); need.kind != Need::Kind::ended; need = runner.step()) {
-        switch (need.kind) {
-            case Need::Kind::frame:
-                host.advance_to(host.now() + time_per_ms);
-                break;
-            case Need::Kind::time:
-                host.advance_to(need.until);
-                break;
-            case Need::Kind::key:
-            case Need::Kind::input:
-                runner.stop();  // nobody at a keyboard: waiting would be for ever
-                continue;
-            case Need::Kind::any_key:
-            case Need::Kind::ended:
-                break;
+        Time now = host.now();
+        if (!pass_virtual_wait(need, now)) {
+            runner.stop();  // nobody at a keyboard: waiting would be for ever
+            continue;
         }
+        host.advance_to(now);
         if (stopped && stopped()) runner.stop();
     }
     return runner.exit_status();

@@ -1,0 +1,286 @@
+// The law for a stepped game: its replay plays in volley-sim to the very trace that volley-sim
+// gives on the same keys, its recording is volley-sim's own, and games on many threads at once
+// are the games played one by one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_run.h"
+#include "volley/volley.h"
+
+#ifndef VOLLEY_KEYS_DIR
+#error "VOLLEY_KEYS_DIR must name the folder of key files"
+#endif
+
+using namespace volley::test;
+
+namespace {
+
+using Text = std::vector<std::uint8_t>;  // one key text: empty, a byte, or 0 and a scan code
+
+struct Step {
+    volley_step_result result;
+    volley_state state;
+};
+
+// A game stepped through the texts until they run out or it ends.
+struct Stepped {
+    std::vector<Step> steps;
+    std::string replay;
+    bool ended = false;
+    int exit_status = 0;
+};
+
+Stepped play(const std::string& time, const std::vector<Text>& texts) {
+    Stepped out;
+    volley_game* g = nullptr;
+    if (volley_new(time.c_str(), &g) != VOLLEY_OK) throw std::runtime_error("no game");
+    for (const Text& t : texts) {
+        if (volley_ended(g)) break;
+        Step s{};
+        if (volley_step(g, t.data(), t.size(), &s.result) != VOLLEY_OK)
+            throw std::runtime_error(volley_message(g));
+        volley_get_state(g, &s.state);
+        out.steps.push_back(s);
+    }
+    std::size_t size = 0;
+    volley_replay_bytes(g, nullptr, 0, &size);
+    out.replay.resize(size);
+    if (volley_replay_bytes(g, reinterpret_cast<std::uint8_t*>(out.replay.data()), size, &size) !=
+        VOLLEY_OK)
+        throw std::runtime_error(volley_message(g));
+    out.ended = volley_ended(g) != 0;
+    out.exit_status = volley_exit_status(g);
+    volley_free(g);
+    return out;
+}
+
+std::vector<Text> bytes_as_texts(const std::string& keys) {
+    std::vector<Text> texts;
+    for (const char c : keys) texts.push_back({static_cast<std::uint8_t>(c)});
+    return texts;
+}
+
+class Scratch {
+  public:
+    Scratch() {
+        char templ[] = "/tmp/volley-lib-test-XXXXXX";
+        if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+        dir_ = templ;
+    }
+    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string file(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+        return dir_ + "/" + name;
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  private:
+    std::string dir_;
+};
+
+// Keys a player might type: moves, other characters, the serve, and now and then the quit at a
+// winner's pause.
+std::string random_keys(unsigned seed, std::size_t count) {
+    static const char alphabet[] = "....qqaaQA  z\x1f";
+    std::mt19937 rng(seed);
+    std::string keys = "a ";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = alphabet[pick(rng)];
+        if (c == '\x1f' && rng() % 8) c = '.';  // a rare quit
+        keys += c;
+    }
+    return keys;
+}
+
+struct KeyCase {
+    const char* name;
+    std::string time;
+    std::string keys;
+};
+
+std::vector<KeyCase> key_cases() {
+    return {
+        {"player_point", "10:00:00.00", read_file(VOLLEY_KEYS_DIR "/player_point.keys")},
+        {"double_hit", "13:50:42.14", read_file(VOLLEY_KEYS_DIR "/double_hit.keys")},
+        {"random_1", "07:30:15.50", random_keys(1, 30000)},
+        {"random_2", "22:01:59.99", random_keys(2, 60000)},
+        {"escape_at_once", "10:00:00.00", "\x1b..."},
+        {"no_keys", "10:00:00.00", ""},
+    };
+}
+
+TEST(SteppedGame, ReplayPlaysToVolleySimsTraceAndIsItsRecording) {
+    for (const KeyCase& c : key_cases()) {
+        SCOPED_TRACE(c.name);
+        Scratch dir;
+        const std::string keys = dir.file("keys", c.keys);
+        const SimResult sim =
+            run_sim_args({"--time", c.time, "--keys", keys, "--trace", dir.path("sim.jsonl"),
+                          "--record", dir.path("sim.vrp"), "--quiet"});
+        ASSERT_EQ(sim.status, 0) << sim.err;
+
+        const Stepped stepped = play(c.time, bytes_as_texts(c.keys));
+        EXPECT_EQ(stepped.replay, read_file(dir.path("sim.vrp"))) << "the recordings differ";
+
+        const std::string replay = dir.file("stepped.vrp", stepped.replay);
+        const SimResult again =
+            run_sim_args({"--replay", replay, "--trace", dir.path("stepped.jsonl"), "--quiet"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        const std::string want = read_file(dir.path("sim.jsonl"));
+        EXPECT_FALSE(want.empty());
+        EXPECT_TRUE(want == read_file(dir.path("stepped.jsonl"))) << "the traces differ";
+    }
+}
+
+std::vector<Text> random_texts(unsigned seed, std::size_t count) {
+    const std::vector<Text> alphabet = {{},      {},      {},     {'.'}, {'q'}, {'a'}, {' '},
+                                        {0, 72}, {0, 80}, {0, 0}, {'q'}, {'a'}, {' '}};
+    std::mt19937 rng(seed);
+    std::vector<Text> texts = {{'q'}, {}, {' '}};
+    for (std::size_t i = 0; i < count; ++i) texts.push_back(alphabet[rng() % alphabet.size()]);
+    return texts;
+}
+
+const char* outcome_name(volley_outcome o) {
+    switch (o) {
+        case VOLLEY_OUTCOME_IN_COURT:
+            return "in_court";
+        case VOLLEY_OUTCOME_PLAYER_POINT:
+            return "out_right";
+        case VOLLEY_OUTCOME_COMPUTER_POINT:
+            return "out_left";
+        case VOLLEY_OUTCOME_NONE:
+            break;
+    }
+    return "none";
+}
+
+// Empty texts only a replay can give: each step's frames, outcomes, states and tones are held
+// against the trace of volley-sim playing the stepped game's replay.
+TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
+    for (const unsigned seed : {3u, 4u}) {
+        SCOPED_TRACE(seed);
+        Scratch dir;
+        const Stepped stepped = play("16:20:00.00", random_texts(seed, 40000));
+        const std::string replay = dir.file("stepped.vrp", stepped.replay);
+        const SimResult sim =
+            run_sim_args({"--replay", replay, "--trace", dir.path("t.jsonl"), "--quiet"});
+        ASSERT_EQ(sim.status, 0) << sim.err;
+        std::vector<Event> frames, tones;
+        {
+            std::ifstream in(dir.path("t.jsonl"));
+            for (std::string line; std::getline(in, line);) {
+                Event e{nlohmann::json::parse(line)};
+                if (e.ev() == "frame") frames.push_back(e);
+                if (e.ev() == "tone") tones.push_back(e);
+            }
+        }
+        std::size_t frame = 0;
+        std::map<std::int64_t, int> lib_tones, trace_tones;
+        int points = 0;
+        for (const Step& s : stepped.steps) {
+            ASSERT_LE(s.result.frames, 1u);
+            lib_tones[static_cast<std::int64_t>(frame + s.result.frames)] +=
+                static_cast<int>(s.result.tones);
+            if (s.result.frames == 0) continue;
+            ASSERT_LT(frame, frames.size());
+            const Event& f = frames[frame++];
+            ASSERT_EQ(f.at("outcome"), outcome_name(s.result.outcome)) << "frame " << frame;
+            points += s.result.outcome != VOLLEY_OUTCOME_IN_COURT;
+            const std::pair<const char*, float> fields[] = {{"ball_x", s.state.ball_x},
+                                                            {"ball_y", s.state.ball_y},
+                                                            {"ball_dir_x", s.state.ball_dir_x},
+                                                            {"ball_dir_y", s.state.ball_dir_y},
+                                                            {"ball_speed_y", s.state.ball_speed_y},
+                                                            {"player_y", s.state.player_y},
+                                                            {"computer_y", s.state.computer_y},
+                                                            {"spin", s.state.spin},
+                                                            {"last_move", s.state.last_move},
+                                                            {"ai_roll", s.state.ai_roll}};
+            for (const auto& [name, value] : fields)
+                ASSERT_EQ(f.f32(name), value) << name << " at frame " << frame;
+        }
+        EXPECT_EQ(frame, frames.size());
+        EXPECT_GT(points, 1) << "a fixture that plays more than one point";
+        for (const Event& t : tones) ++trace_tones[static_cast<std::int64_t>(t.num("frame"))];
+        for (auto it = lib_tones.begin(); it != lib_tones.end();)
+            it = it->second == 0 ? lib_tones.erase(it) : std::next(it);
+        EXPECT_EQ(lib_tones, trace_tones);
+    }
+}
+
+// What a run gives, to compare runs made on different threads.
+struct Outcome {
+    std::string replay;
+    std::vector<volley_step_result> results;
+    std::vector<std::uint8_t> screen;
+    bool operator==(const Outcome& o) const {
+        if (replay != o.replay || screen != o.screen || results.size() != o.results.size())
+            return false;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const volley_step_result &a = results[i], &b = o.results[i];
+            if (a.phase != b.phase || a.outcome != b.outcome || a.frames != b.frames ||
+                a.tones != b.tones || a.ended != b.ended || a.time != b.time)
+                return false;
+        }
+        return true;
+    }
+};
+
+Outcome run_with_detours(unsigned seed) {
+    const std::vector<Text> texts = random_texts(seed, 20000);
+    const std::string time = "0" + std::to_string(seed % 10) + ":00:00.00";
+    volley_game* g = nullptr;
+    volley_new(time.c_str(), &g);
+    volley_snapshot* snap = nullptr;
+    Outcome out;
+    for (std::size_t i = 0; i < texts.size() && !volley_ended(g); ++i) {
+        volley_step_result r{};
+        volley_step(g, texts[i].data(), texts[i].size(), &r);
+        out.results.push_back(r);
+        if (i % 5000 == 100) {  // a save, a detour and a restore on the way
+            volley_snapshot_free(snap);
+            volley_save(g, &snap);
+            for (std::size_t k = 0; k < 200; ++k) {
+                const Text& t = texts[(i * 7 + k) % texts.size()];
+                volley_step(g, t.data(), t.size(), nullptr);
+            }
+            volley_restore(g, snap);
+        }
+    }
+    std::size_t size = 0;
+    volley_replay_bytes(g, nullptr, 0, &size);
+    out.replay.resize(size);
+    volley_replay_bytes(g, reinterpret_cast<std::uint8_t*>(out.replay.data()), size, &size);
+    const std::uint8_t* screen = volley_screen(g);
+    out.screen.assign(screen, screen + VOLLEY_SCREEN_WIDTH * VOLLEY_SCREEN_HEIGHT);
+    volley_snapshot_free(snap);
+    volley_free(g);
+    return out;
+}
+
+TEST(SteppedGame, GamesOnManyThreadsAtOnceAreTheGamesOneByOne) {
+    constexpr unsigned games = 8;
+    std::vector<Outcome> alone(games), together(games);
+    for (unsigned i = 0; i < games; ++i) alone[i] = run_with_detours(i);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < games; ++i)
+        threads.emplace_back([&together, i] { together[i] = run_with_detours(i); });
+    for (std::thread& t : threads) t.join();
+    for (unsigned i = 0; i < games; ++i) EXPECT_TRUE(alone[i] == together[i]) << "game " << i;
+    EXPECT_FALSE(alone[0] == alone[1]) << "different games";
+}
+
+}  // namespace
