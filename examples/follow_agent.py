@@ -48,12 +48,17 @@ def act(o, aim):
     return 1 if p > target else 2 if p < target else 0
 
 
-env, aim, score = volley.Env(), {}, {1: 0, -1: 0, 0: 0}
-obs, _ = env.reset(seed=0)
-for episode in range(int(sys.argv[1]) if len(sys.argv) > 1 else 100):
-    terminated = truncated = False
-    while not (terminated or truncated):
-        obs, reward, terminated, truncated, info = env.step(act(obs, aim))
-    score[reward] += 1
-    obs, _ = env.reset()
-print(f"player {score[1]}, computer {score[-1]}, unfinished {score[0]}")
+def main(episodes):
+    env, aim, score = volley.Env(), {}, {1: 0, -1: 0, 0: 0}
+    obs, _ = env.reset(seed=0)
+    for _ in range(episodes):
+        terminated = truncated = False
+        while not (terminated or truncated):
+            obs, reward, terminated, truncated, _ = env.step(act(obs, aim))
+        score[reward] += 1
+        obs, _ = env.reset()
+    print(f"player {score[1]}, computer {score[-1]}, unfinished {score[0]}")
+
+
+if __name__ == "__main__":
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 100)

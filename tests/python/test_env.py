@@ -1,4 +1,6 @@
 # volley.Env: episodes of one point, rewards, truncation, frame skip, seeds, snapshots, refusals.
+import importlib.util
+
 import numpy as np
 import pytest
 
@@ -45,24 +47,25 @@ def test_the_computer_s_point_gives_minus_one_and_ends_the_episode():
         env.step(NOTHING)
 
 
-def follow(env, obs):
-    """Serves, then keeps the paddle on the ball's row, until the point; the rewards."""
-    y, player = volley.STATE_FIELDS.index("ball_y"), volley.STATE_FIELDS.index("player_y")
-    obs, reward, terminated, truncated, _ = env.step(SERVE)
-    while not (terminated or truncated):
-        action = UP if obs[y] < obs[player] - 5 else DOWN if obs[y] > obs[player] + 5 else NOTHING
-        obs, reward, terminated, truncated, _ = env.step(action)
-    return reward
-
-
-def test_the_player_s_point_gives_plus_one():
-    env = volley.Env(frame_skip=4)
-    obs, _ = env.reset(seed=7)
+def test_the_player_s_point_gives_plus_one(example):
+    spec = importlib.util.spec_from_file_location("follow_agent", example)
+    agent = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(agent)
+    env, aim = volley.Env(), {}
+    obs, _ = env.reset(seed=0)
     rewards = []
-    for _ in range(40):
-        rewards.append(follow(env, obs))
+    for _ in range(3):
+        steps = 0
+        while True:
+            obs, reward, terminated, truncated, info = env.step(agent.act(obs, aim))
+            steps += 1
+            if terminated or truncated:
+                break
+            assert reward == 0
+        rewards.append((reward, terminated, info["phase"]))
         obs, _ = env.reset()
-    assert 1 in rewards and set(rewards) <= {1, -1}
+    assert rewards == [(1, True, "player_scores")] * 3
+    assert info["score"] == (3, 0)
 
 
 def test_reset_after_a_point_goes_on_with_the_game_to_its_next_serve():
@@ -109,11 +112,10 @@ def test_frame_skip_holds_an_action_for_k_reads_and_stops_at_a_point():
     skip.reset(seed=9), single.reset(seed=9)
     skipped = play(skip, actions)
     held = play(single, [a for a in actions for _ in range(4)])
-    assert np.array_equal(np.array([s[0] for s in skipped]), np.array([s[0] for s in held])[3::4]) \
-        or np.array_equal(skipped[-1][0], held[-1][0])
+    # Every fourth single step is a skipped one, up to the point, which ends both at once.
+    expected = [h[0] for h in held[3::4]] + ([held[-1][0]] if len(held) % 4 else [])
+    assert np.array_equal(np.array([s[0] for s in skipped]), np.array(expected))
     assert skipped[-1][1:3] == held[-1][1:3] == (-1, True)
-    assert np.array_equal(skipped[-1][0], held[-1][0])
-    assert len(skipped) == (len(held) + 3) // 4
 
 
 def test_screen_observations_are_the_game_s_screen():

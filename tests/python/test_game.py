@@ -131,7 +131,7 @@ def test_refusals_raise_with_the_library_message(tmp_path):
             volley.Game(time)
     game = volley.Game("10:00:00")
     for key, error in [(b"abc", ValueError), (256, ValueError), (-1, ValueError),
-                       ("\u0100", ValueError), (1.5, TypeError), (b"\0", ValueError)]:
+                       ("\u0100", ValueError), (1.5, TypeError), (b"ab", ValueError)]:
         with pytest.raises(error):
             game.step(key)
     with pytest.raises(volley.VolleyError) as failed:

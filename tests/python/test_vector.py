@@ -27,10 +27,11 @@ def singles_like(n, seed, actions, **options):
 
 @pytest.mark.parametrize("n,threads", [(5, 2), (3, None)])
 def test_the_vector_env_equals_n_single_envs(n, threads):
-    options = dict(frame_skip=8, max_steps=700)
+    options = dict(frame_skip=8, max_steps=900)
     rng = np.random.default_rng(n)
-    # Random play serves soon, loses points and meets the step bound: every kind of end.
+    # Random play serves soon and loses points; env 0 first waits at its serve to the bound.
     actions = rng.integers(0, 4, (2000, n))
+    actions[:1000, 0] = 0
     first, expected = singles_like(n, 100, actions, **options)
     env = volley.VectorEnv(n, threads=threads, **options)
     obs, _ = env.reset(seed=100)
