@@ -190,13 +190,9 @@ EnvSnapshot EnvCore::save() const {
 
 void EnvCore::restore(const EnvSnapshot& snapshot) {
     if (!snapshot.game) throw Error(VOLLEY_ERROR_ARGUMENT, "an empty snapshot");
-    // Into this env's own game it is copied back; into another it is replayed, which needs a
-    // game of the snapshot's seed to replay in.
-    GamePtr fresh;
-    if (!game_ || seed_ != snapshot.seed) fresh = new_game(time_of_seed(snapshot.seed));
-    volley_game* target = fresh ? fresh.get() : game_.get();
-    check(volley_restore(target, snapshot.game.get()), target);
-    if (fresh) game_ = std::move(fresh);
+    // Into the game it came from it is copied back; into any other the library replays it.
+    if (!game_) game_ = new_game(time_of_seed(snapshot.seed));
+    check(volley_restore(game_.get(), snapshot.game.get()), game_.get());
     seed_ = snapshot.seed;
     steps_ = snapshot.steps;
     player_points_ = snapshot.player_points;

@@ -23,7 +23,11 @@ using namespace volley_py;
 
 namespace {
 
-py::handle volley_error;  // the module's VolleyError, alive as long as the module
+// The module's VolleyError, made once at import and kept as long as the module.
+py::handle& volley_error() {
+    static py::handle type;
+    return type;
+}
 
 // A game and the lock that keeps one thread at a time in it, shared with the screen's arrays.
 struct GameBox {
@@ -157,15 +161,15 @@ class PyGame {
         return out;
     }
 
-    std::string phase() const { return phase_text(volley_phase_of(game())); }
-    bool ended() const { return volley_ended(game()) != 0; }
+    std::string phase() const { return phase_text(read(volley_phase_of)); }
+    bool ended() const { return read(volley_ended) != 0; }
     py::object exit_status() const {
         if (!ended()) return py::none();
-        return py::int_(volley_exit_status(game()));
+        return py::int_(read(volley_exit_status));
     }
-    std::int64_t time() const { return volley_time(game()); }
-    std::uint64_t frames() const { return volley_frames(game()); }
-    std::uint64_t reads() const { return volley_reads(game()); }
+    std::int64_t time() const { return read(volley_time); }
+    std::uint64_t frames() const { return read(volley_frames); }
+    std::uint64_t reads() const { return read(volley_reads); }
     const std::string& time_of_day() const { return time_; }
 
     Snapshot save() {
@@ -212,6 +216,12 @@ class PyGame {
 
   private:
     volley_game* game() const { return box_->game.get(); }
+    // One of the game's counters, read while no other thread steps it.
+    template <typename Value>
+    Value read(Value (*call)(const volley_game*)) const {
+        const std::lock_guard<std::mutex> hold(box_->lock);
+        return call(game());
+    }
 
     std::shared_ptr<GameBox> box_;
     std::string time_;
@@ -410,7 +420,8 @@ PYBIND11_MODULE(_volley, m) {
     m.doc() = "The game stepped from Python, one read of the keyboard at a time.";
 
     static py::exception<Error> error(m, "VolleyError", PyExc_RuntimeError);
-    volley_error = error;
+    volley_error() = error;
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the signature pybind11 takes
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
@@ -423,7 +434,7 @@ PYBIND11_MODULE(_volley, m) {
                     PyErr_SetString(PyExc_MemoryError, e.what());
                     return;
                 default:
-                    PyErr_SetString(volley_error.ptr(), e.what());
+                    PyErr_SetString(volley_error().ptr(), e.what());
                     return;
             }
         }
@@ -457,8 +468,9 @@ PYBIND11_MODULE(_volley, m) {
                    ", time=" + std::to_string(r.time) + ")";
         });
 
-    py::class_<Snapshot>(m, "Snapshot", "A whole game's state, from Game.save().");
-    py::class_<EnvSnapshot>(m, "EnvSnapshot", "A whole environment's state, from Env.save().");
+    const py::class_<Snapshot> snapshot(m, "Snapshot", "A whole game's state, from Game.save().");
+    const py::class_<EnvSnapshot> env_snapshot(m, "EnvSnapshot",
+                                               "A whole environment's state, from Env.save().");
 
     py::class_<PyGame>(m, "Game", "A game on the virtual clock, stepped one read at a time.")
         .def(py::init<const std::string&>(), py::arg("time") = "00:00:00.00")

@@ -19,7 +19,7 @@ Actions: 0 nothing, 1 up (q), 2 down (a), 3 serve (space). At the serve, q and a
 ball's slope, and only 3 starts the rally; in the rally, 3 does nothing.
 
 Observations: with obs="state" a float32 vector of STATE_FIELDS (the trace's frame fields and the
-phase's number, as Game.PHASES orders them); with obs="screen" the (350, 640) uint8 palette
+phase's number, as PHASES orders them); with obs="screen" the (350, 640) uint8 palette
 indices. The array returned is the environment's own buffer, written again by the next step or
 reset: copy it to keep it.
 """

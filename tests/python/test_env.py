@@ -136,12 +136,15 @@ def test_save_and_restore_branch_and_come_back():
     env.reset(seed=11)
     play(env, [SERVE] + [DOWN] * 30)
     snap = env.save()
-    first = play(env, [UP, NOTHING] * 2000)
-    play(volley.Env(), [])  # nothing shared between envs
+    branch = [UP, NOTHING] * 400
+    first = play(env, branch)
+    play(env, [DOWN] * 100)  # another way from there
     env.restore(snap)
-    again = play(env, [UP, NOTHING] * 2000)
-    assert len(first) == len(again)
-    assert all(np.array_equal(a[0], b[0]) and a[1:4] == b[1:4] for a, b in zip(first, again))
+    other = volley.Env()
+    other.restore(snap)  # another env takes it up too
+    for again in (play(env, branch), play(other, branch)):
+        assert len(first) == len(again)
+        assert all(np.array_equal(a[0], b[0]) and a[1:4] == b[1:4] for a, b in zip(first, again))
 
 
 def test_spaces_describe_the_actions_and_observations():

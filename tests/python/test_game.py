@@ -1,4 +1,5 @@
 # volley.Game: stepping, the state record, the screen's view, snapshots, replays and refusals.
+import concurrent.futures
 import gc
 import subprocess
 
@@ -62,6 +63,14 @@ def test_same_time_and_keys_give_the_same_game_and_another_time_another():
     assert states == rally(again, keys)
     assert np.array_equal(first.screen(), again.screen())
     assert [s["ai_roll"] for s in states] != [s["ai_roll"] for s in rally(other, keys)]
+
+
+def test_games_step_on_threads_at_once_as_they_do_alone():
+    keys = [b" "] + [b"", b"a", b"q"] * 3000
+    alone = rally(volley.Game("06:00:00"), keys)[-1]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(lambda _: rally(volley.Game("06:00:00"), keys)[-1], range(4)))
+    assert runs == [alone] * 4
 
 
 def test_screen_is_a_read_only_view_that_follows_the_game_and_keeps_it_alive():
