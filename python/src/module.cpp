@@ -353,8 +353,9 @@ class PyVectorEnv {
         } else if (!seed.is_none()) {
             const auto list = seed.cast<std::vector<py::object>>();
             if (list.size() != seeds.size())
-                throw py::value_error("seed: one a environment, " + std::to_string(seeds.size()) +
-                                      ", not " + std::to_string(list.size()));
+                throw py::value_error("seed: one for each environment, " +
+                                      std::to_string(seeds.size()) + ", not " +
+                                      std::to_string(list.size()));
             for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = seed_of(list[i]);
         }
         void* out = obs_.mutable_data();
@@ -366,11 +367,13 @@ class PyVectorEnv {
     }
 
     py::tuple step(const py::object& actions) {
+        const py::array given = py::array::ensure(actions);
+        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
+            throw py::type_error("actions are an array of ints");
         const auto a =
-            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(actions);
-        if (!a) throw py::type_error("actions are an array of ints");
+            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
         if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
-            throw py::value_error("actions: one a environment, shape (" +
+            throw py::value_error("actions: one for each environment, shape (" +
                                   std::to_string(core_.size()) + ",)");
         const std::size_t n = core_.size();
         py::array_t<double> rewards(static_cast<py::ssize_t>(n));

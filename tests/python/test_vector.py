@@ -78,6 +78,8 @@ def test_refusals():
     for actions in ([0, 0], [[0, 0, 0]], [0, 4, 0], [-1, 0, 0]):
         with pytest.raises(ValueError):
             env.step(actions)
+    with pytest.raises(TypeError):
+        env.step([0.5, 1, 1])
     with pytest.raises(ValueError):
         env.reset(seed=[1, 2])
     # A refused step steps no env.
