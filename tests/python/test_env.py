@@ -55,10 +55,8 @@ def test_the_player_s_point_gives_plus_one(example):
     obs, _ = env.reset(seed=0)
     rewards = []
     for _ in range(3):
-        steps = 0
         while True:
             obs, reward, terminated, truncated, info = env.step(agent.act(obs, aim))
-            steps += 1
             if terminated or truncated:
                 break
             assert reward == 0
