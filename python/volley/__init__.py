@@ -124,7 +124,8 @@ class Env(_Env):
     point). max_steps: steps an episode may last before it is truncated (None: no bound).
     info holds the phase the game waits in and the game's score (player, computer) so far; a
     reset's info also its seed and time of day. save() and restore(snapshot) take and put back
-    the whole environment, its game included.
+    the whole environment, its game included. The observation returned is the env's own buffer,
+    written again by the next step: copy it to keep it.
     """
 
     metadata = {"render_modes": []}
