@@ -30,10 +30,14 @@ build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
 build_packages+=(libavformat-dev libavcodec-dev libavutil-dev)
 # libvolley: zlib's CRC-32 for the replays it writes, and a C compiler for its C test program.
 build_packages+=(zlib1g-dev gcc)
+# The Python module (left out of the build without them): pybind11, Python's headers, numpy.
+build_packages+=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
 # What the tests need beyond that.
 test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
 # The video's tests read it back with ffprobe and ffmpeg.
 test_packages+=(ffmpeg)
+# The Python module's tests.
+test_packages+=(python3-pytest)
 # What scripts/lint.sh needs beyond building: the linters, and every target's libraries and
 # headers for a complete compile database (Emscripten's for the browser build's C++).
 lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)

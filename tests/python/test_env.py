@@ -1,0 +1,174 @@
+# volley.Env: episodes of one point, rewards, truncation, frame skip, seeds, snapshots, refusals.
+import importlib.util
+
+import numpy as np
+import pytest
+
+import volley
+
+NOTHING, UP, DOWN, SERVE = range(4)
+
+
+def play(env, actions):
+    """Steps the actions until the episode ends; copies of what came back."""
+    out = []
+    for a in actions:
+        obs, reward, terminated, truncated, info = env.step(a)
+        out.append((obs.copy(), reward, terminated, truncated, info))
+        if terminated or truncated:
+            break
+    return out
+
+
+def lose(env):
+    """Serves level and steps out of the ball's way: the computer's point."""
+    return play(env, [SERVE] + [UP] * 5 + [NOTHING] * 10_000)
+
+
+def test_reset_waits_at_the_serve_with_the_seed_s_time():
+    env = volley.Env()
+    obs, info = env.reset(seed=123456)
+    assert obs.dtype == np.float32 and obs.shape == (len(volley.STATE_FIELDS),)
+    assert info["phase"] == "serve" and info["seed"] == 123456
+    assert info["time"] == volley.time_of_seed(123456) == "00:20:34.56"
+    assert volley.PHASES[int(obs[-1])] == "serve"
+    assert env.observation_space.contains(obs)
+
+
+def test_the_computer_s_point_gives_minus_one_and_ends_the_episode():
+    env = volley.Env()
+    env.reset(seed=1)
+    steps = lose(env)
+    *rally, last = steps
+    assert [r[1] for r in rally] == [0] * len(rally) and not any(r[2] or r[3] for r in rally)
+    assert last[1:4] == (-1, True, False)
+    assert last[4]["phase"] == "computer_scores" and last[4]["score"] == (0, 1)
+    with pytest.raises(volley.VolleyError):
+        env.step(NOTHING)
+
+
+def test_the_player_s_point_gives_plus_one(example):
+    spec = importlib.util.spec_from_file_location("follow_agent", example)
+    agent = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(agent)
+    env, aim = volley.Env(), {}
+    obs, _ = env.reset(seed=0)
+    rewards = []
+    for _ in range(3):
+        while True:
+            obs, reward, terminated, truncated, info = env.step(agent.act(obs, aim))
+            if terminated or truncated:
+                break
+            assert reward == 0
+        rewards.append((reward, terminated, info["phase"]))
+        obs, _ = env.reset()
+    assert rewards == [(1, True, "player_scores")] * 3
+    assert info["score"] == (3, 0)
+
+
+def test_reset_after_a_point_goes_on_with_the_game_to_its_next_serve():
+    env = volley.Env()
+    env.reset(seed=5)
+    lose(env)
+    obs, info = env.reset()
+    assert info["phase"] == "serve" and info["seed"] == 5 and info["score"] == (0, 1)
+    # The computer serves from its own paddle after its point.
+    state = dict(zip(volley.STATE_FIELDS, obs))
+    assert state["ball_x"] > 600
+    assert lose(env)[-1][4]["score"] == (0, 2)
+
+
+def test_max_steps_truncates_and_the_next_reset_starts_a_new_game():
+    env = volley.Env(max_steps=10)
+    env.reset(seed=3)
+    steps = play(env, [SERVE] + [NOTHING] * 20)
+    assert len(steps) == 10
+    assert steps[-1][1:4] == (0, False, True)
+    obs, info = env.reset()
+    assert info["seed"] not in (3, 4) and info["score"] == (0, 0)
+    again = volley.Env(max_steps=10)
+    again.reset(seed=3)
+    play(again, [SERVE] + [NOTHING] * 20)
+    assert np.array_equal(again.reset()[0], obs) and again.reset()[1]["seed"] != info["seed"]
+
+
+def test_same_seed_and_actions_give_the_same_observations():
+    rng = np.random.default_rng(0)
+    actions = [SERVE] + list(rng.integers(0, 3, 3000))
+    runs = []
+    for seed in (42, 42, 43):
+        env = volley.Env(frame_skip=2)
+        env.reset(seed=seed)
+        runs.append(np.array([s[0] for s in play(env, actions)]))
+    assert np.array_equal(runs[0], runs[1])
+    assert runs[0].shape != runs[2].shape or not np.array_equal(runs[0], runs[2])
+
+
+def test_frame_skip_holds_an_action_for_k_reads_and_stops_at_a_point():
+    actions = [SERVE, UP, NOTHING, DOWN, DOWN] + [UP] * 3 + [NOTHING] * 5000
+    skip, single = volley.Env(frame_skip=4), volley.Env()
+    skip.reset(seed=9), single.reset(seed=9)
+    skipped = play(skip, actions)
+    held = play(single, [a for a in actions for _ in range(4)])
+    # Every fourth single step is a skipped one, up to the point, which ends both at once.
+    expected = [h[0] for h in held[3::4]] + ([held[-1][0]] if len(held) % 4 else [])
+    assert np.array_equal(np.array([s[0] for s in skipped]), np.array(expected))
+    assert skipped[-1][1:3] == held[-1][1:3] == (-1, True)
+
+
+def test_screen_observations_are_the_game_s_screen():
+    env = volley.Env(obs="screen")
+    obs, info = env.reset(seed=77)
+    assert obs.shape == (350, 640) and obs.dtype == np.uint8
+    assert env.observation_space.shape == (350, 640)
+    game = volley.Game(info["time"])
+    keys = {NOTHING: b"", UP: b"q", DOWN: b"a", SERVE: b" "}
+    for a in [SERVE, UP, UP] + [NOTHING] * 100:
+        obs, *_ = env.step(a)
+        game.step(keys[a])
+    assert np.array_equal(obs, game.screen())
+
+
+def test_save_and_restore_branch_and_come_back():
+    env = volley.Env()
+    env.reset(seed=11)
+    play(env, [SERVE] + [DOWN] * 30)
+    snap = env.save()
+    branch = [UP, NOTHING] * 400
+    first = play(env, branch)
+    play(env, [DOWN] * 100)  # another way from there
+    env.restore(snap)
+    other = volley.Env()
+    other.restore(snap)  # another env takes it up too
+    for again in (play(env, branch), play(other, branch)):
+        assert len(first) == len(again)
+        assert all(np.array_equal(a[0], b[0]) and a[1:4] == b[1:4] for a, b in zip(first, again))
+
+
+def test_spaces_describe_the_actions_and_observations():
+    env = volley.Env()
+    assert env.action_space.n == 4
+    assert {env.action_space.sample() for _ in range(200)} == {0, 1, 2, 3}
+    space = env.observation_space
+    assert space.shape == (11,) and space.dtype == np.float32
+    assert space.sample().shape == (11,) and space.contains(space.sample())
+
+
+def test_refusals():
+    with pytest.raises(ValueError):
+        volley.Env(obs="pixels")
+    with pytest.raises(ValueError):
+        volley.Env(frame_skip=0)
+    with pytest.raises(ValueError):
+        volley.Env(max_steps=-1)
+    env = volley.Env()
+    with pytest.raises(volley.VolleyError):
+        env.step(NOTHING)  # before any reset
+    env.reset()
+    for action in (4, -1):
+        with pytest.raises(ValueError):
+            env.step(action)
+    with pytest.raises(TypeError):
+        env.step(1.5)
+    with pytest.raises(ValueError):
+        env.reset(seed=-1)
