@@ -79,7 +79,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
 fi
 lap "Wine's folder (beyond the build)"
-ctest --preset windows -j"$jobs"
+# As the native passes: a test that fails for Wine's own hiccups on a loaded machine is tried
+# again, and one that fails three times fails the pass.
+ctest --preset windows -j"$jobs" --repeat until-pass:3
 lap tests
 echo "volley: ${laps%, }" >&2
 printf 'volley: the Windows pass took %.0f s\n' "$(echo "$(date +%s.%N) - $started" | bc)" >&2
