@@ -116,7 +116,25 @@ def _observation_space(obs, batch=()):
                batch + _STATE_LOW.shape, np.float32)
 
 
-class Env(_Env):
+class _Wrapper:
+    """What Gymnasium's callers use beside reset and step: nothing to close, no wrapper below."""
+
+    @property
+    def unwrapped(self):
+        return self
+
+    def close(self):
+        pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class Env(_Wrapper, _Env):
     """One game as an environment: reset(seed=None, options=None) -> (obs, info),
     step(action) -> (obs, reward, terminated, truncated, info).
 
@@ -138,22 +156,8 @@ class Env(_Env):
         self.action_space = Discrete(len(ACTIONS))
         self.observation_space = _observation_space(obs)
 
-    @property
-    def unwrapped(self):
-        return self
 
-    def close(self):
-        pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-
-class VectorEnv(_VectorEnv):
+class VectorEnv(_Wrapper, _VectorEnv):
     """n environments stepped together on a pool of threads: step(actions) with an int array of
     shape (n,) gives (obs, rewards, terminated, truncated, info), batched.
 
@@ -176,17 +180,3 @@ class VectorEnv(_VectorEnv):
         self.single_observation_space = _observation_space(obs)
         self.action_space = Box(0, len(ACTIONS) - 1, (n,), np.int64)
         self.observation_space = _observation_space(obs, (n,))
-
-    @property
-    def unwrapped(self):
-        return self
-
-    def close(self):
-        pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False

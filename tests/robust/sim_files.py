@@ -12,6 +12,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from sim_process import Failure, check, runner  # noqa: E402
+
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEYS = os.path.join(HERE, "..", "sim", "keys", "player_point.keys")
@@ -19,23 +22,7 @@ TIME = ["--time", "10:00:00.00"]
 LIMIT_S = 60  # far beyond what any case needs: a run still going then has hung
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def run(args, **kw):
-    kw.setdefault("stdin", subprocess.DEVNULL)
-    kw.setdefault("stdout", subprocess.PIPE)
-    kw.setdefault("stderr", subprocess.PIPE)
-    try:
-        return subprocess.run([SIM, *args], timeout=LIMIT_S, **kw)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"volley-sim {' '.join(args)} did not end within {LIMIT_S} s")
+run = runner(SIM, LIMIT_S)
 
 
 def one_line_refusal(result, what, words):

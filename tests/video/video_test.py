@@ -17,6 +17,9 @@ import wave
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from sim_process import Failure, check, runner  # noqa: E402
+
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEYS = os.path.join(HERE, "..", "sim", "keys", "player_point.keys")
@@ -30,23 +33,7 @@ PALETTE = np.array([[(c >> 16) & 255, (c >> 8) & 255, c & 255] for c in (
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF)])
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def run(args, **kw):
-    kw.setdefault("stdin", subprocess.DEVNULL)
-    kw.setdefault("stdout", subprocess.PIPE)
-    kw.setdefault("stderr", subprocess.PIPE)
-    try:
-        return subprocess.run([SIM, *args], timeout=LIMIT_S, **kw)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"volley-sim {' '.join(args)} did not end within {LIMIT_S} s")
+run = runner(SIM, LIMIT_S)
 
 
 def play(args):

@@ -25,6 +25,10 @@ class StdinKeys : public KeySource {
     static constexpr int burst = 256;
 
   private:
+    enum class Fill : unsigned char { none, bytes, ended };
+    // Takes what standard input has without waiting, into buffer_ (size_ set): the system's own.
+    Fill fill();
+
     const StopSignal& stop_;
     int error_ = 0;
     unsigned char buffer_[4096]{};

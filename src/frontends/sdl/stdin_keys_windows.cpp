@@ -5,28 +5,12 @@
 
 namespace volley {
 
-KeySupply StdinKeys::next(Time) {
-    // A stop ends the input even while bytes keep coming.
-    if (stop_.requested()) return KeySupply::end();
-    if (at_ < size_) {
-        if (++given_ > burst) {
-            given_ = 0;
-            return KeySupply::input();
-        }
-        return KeySupply::text(KeyText::character(buffer_[at_++]));
-    }
-    given_ = 0;
-    if (ended_) return KeySupply::end();
+StdinKeys::Fill StdinKeys::fill() {
     bool ended = false;
     const std::size_t n = stdin_thread::take(buffer_, sizeof buffer_, ended, error_);
-    if (n == 0) {
-        if (!ended) return KeySupply::input();
-        ended_ = true;
-        return KeySupply::end();
-    }
+    if (n == 0) return ended ? Fill::ended : Fill::none;
     size_ = n;
-    at_ = 1;
-    return KeySupply::text(KeyText::character(buffer_[0]));
+    return Fill::bytes;
 }
 
 }  // namespace volley

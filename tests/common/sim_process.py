@@ -1,0 +1,27 @@
+"""What the tests that run volley-sim as a process share: a failure that names what went wrong,
+and a run bounded in time, so that a hang fails the case instead of the whole test run."""
+import subprocess
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def runner(sim, limit_s):
+    """A run(args, **kw) of `sim` that fails a case still going after `limit_s` seconds."""
+
+    def run(args, **kw):
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        kw.setdefault("stdout", subprocess.PIPE)
+        kw.setdefault("stderr", subprocess.PIPE)
+        try:
+            return subprocess.run([sim, *args], timeout=limit_s, **kw)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"volley-sim {' '.join(args)} did not end within {limit_s} s")
+
+    return run
