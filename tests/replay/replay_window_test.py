@@ -1,6 +1,8 @@
 # The real volley under Xvfb: its recordings (piped keys, xdotool keys, every end) replay to the
 # same trace in volley-sim and in volley --play; bad replays and options are refused.
-# Usage: replay_window_test.py VOLLEY VOLLEY_SIM CLOSE_HELPER CASE
+# A game stepped through libvolley is played back by both programs as well.
+# Usage: replay_window_test.py VOLLEY VOLLEY_SIM CLOSE_HELPER CASE [LIBVOLLEY]
+import ctypes
 import os
 import signal
 import struct
@@ -330,6 +332,32 @@ def case_fullscreen(r):
     assert r.s.wait_exit(10) == 0
     with open(log) as f:
         assert "fullscreen" not in [line.split()[0] for line in f]
+
+
+def case_stepped(r):
+    """A replay that a program made by stepping the game through the library plays in the window
+    as in volley-sim: a serve, a rally with moves, Escape."""
+    lib_path = sys.argv[5]
+    if "libasan" in subprocess.run(["ldd", lib_path], capture_output=True, text=True).stdout:
+        print("stepped skipped: a sanitized library cannot be loaded into this interpreter")
+        sys.exit(77)
+    lib = ctypes.CDLL(lib_path)
+    lib.volley_new.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    lib.volley_step.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p]
+    lib.volley_save_replay.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.volley_free.argtypes = [ctypes.c_void_p]
+    game = ctypes.c_void_p()
+    assert lib.volley_new(b"10:00:00.00", ctypes.byref(game)) == 0
+    keys = [b"a", b" "] + [b""] * 1500 + [b"q", b"q", b"a"] + [b""] * 700 + [b"\x1b"]
+    for key in keys:
+        assert lib.volley_step(game, key, len(key), None) == 0, key
+    replay = r.path("stepped.vrp").encode()
+    assert lib.volley_save_replay(game, replay) == 0
+    lib.volley_free(game)
+    played = r.play_trace(replay.decode())
+    assert played == r.sim_trace(replay.decode()), "volley --play gave another trace"
+    assert phases(played) == [b"serve", b"rally"], phases(played)
+    assert played.endswith(b'{"ev":"exit","status":0}\n'), played[-200:]
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
