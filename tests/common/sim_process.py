@@ -12,6 +12,14 @@ def check(condition, message):
         raise Failure(message)
 
 
+def one_line_refusal(result, what, words):
+    """A refused run: status 2 and one line on standard error that names the problem."""
+    check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
+    lines = result.stderr.decode(errors="replace").splitlines()
+    check(len(lines) == 1 and lines[0].startswith("volley-sim: ") and words in lines[0],
+          f"{what}: expected one line with {words!r}, got {result.stderr!r}")
+
+
 def runner(sim, limit_s):
     """A run(args, **kw) of `sim` that fails a case still going after `limit_s` seconds."""
 

@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sim_process import Failure, check, runner  # noqa: E402
+from sim_process import Failure, check, one_line_refusal, runner  # noqa: E402
 
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,13 +23,6 @@ LIMIT_S = 60  # far beyond what any case needs: a run still going then has hung
 
 
 run = runner(SIM, LIMIT_S)
-
-
-def one_line_refusal(result, what, words):
-    check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
-    lines = result.stderr.decode(errors="replace").splitlines()
-    check(len(lines) == 1 and lines[0].startswith("volley-sim: ") and words in lines[0],
-          f"{what}: expected one line with {words!r}, got {result.stderr!r}")
 
 
 def replay_is_whole(path):

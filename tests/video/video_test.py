@@ -18,7 +18,7 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sim_process import Failure, check, runner  # noqa: E402
+from sim_process import Failure, check, one_line_refusal, runner  # noqa: E402
 
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,13 +43,6 @@ def play(args):
     m = re.search(rb"([0-9.]+) s of play", r.stdout)
     check(m, f"no summary in {r.stdout!r}")
     return float(m.group(1))
-
-
-def one_line_refusal(result, what, words):
-    check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
-    lines = result.stderr.decode(errors="replace").splitlines()
-    check(len(lines) == 1 and lines[0].startswith("volley-sim: ") and words in lines[0],
-          f"{what}: expected one line with {words!r}, got {result.stderr!r}")
 
 
 def probe(path):
