@@ -148,7 +148,6 @@ class Env(_Wrapper, _Env):
 
     metadata = {"render_modes": []}
     render_mode = None
-    spec = None
 
     def __init__(self, obs="state", frame_skip=1, max_steps=100_000):
         super().__init__(obs, frame_skip, 0 if max_steps is None else max_steps)
@@ -171,7 +170,6 @@ class VectorEnv(_Wrapper, _VectorEnv):
 
     metadata = {"render_modes": [], "autoreset_mode": "same-step"}
     render_mode = None
-    spec = None
 
     def __init__(self, n, obs="state", frame_skip=1, max_steps=100_000, threads=None):
         super().__init__(n, obs, frame_skip, 0 if max_steps is None else max_steps, threads)

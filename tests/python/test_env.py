@@ -1,5 +1,5 @@
 # volley.Env: episodes of one point, rewards, truncation, frame skip, seeds, snapshots, refusals.
-import importlib.util
+import runpy
 
 import numpy as np
 import pytest
@@ -48,15 +48,13 @@ def test_the_computer_s_point_gives_minus_one_and_ends_the_episode():
 
 
 def test_the_player_s_point_gives_plus_one(example):
-    spec = importlib.util.spec_from_file_location("follow_agent", example)
-    agent = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(agent)
+    act = runpy.run_path(example)["act"]  # the example's own agent, not its main
     env, aim = volley.Env(), {}
     obs, _ = env.reset(seed=0)
     rewards = []
     for _ in range(3):
         while True:
-            obs, reward, terminated, truncated, info = env.step(agent.act(obs, aim))
+            obs, reward, terminated, truncated, info = env.step(act(obs, aim))
             if terminated or truncated:
                 break
             assert reward == 0

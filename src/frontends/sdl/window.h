@@ -31,7 +31,7 @@ enum class WindowKeys : std::uint8_t {
 
 class Window {
   public:
-    struct Parts {
+    struct Wiring {
         TonePlayer& tones;
         StopSignal& stop;
         TimingLog* log;
@@ -39,7 +39,7 @@ class Window {
         bool fullscreen_at_start = false;  // --fullscreen
         LiveSettings* settings = nullptr;  // the window's size and the sound's, kept by the player
     };
-    explicit Window(const Parts& parts) : p_(parts) {}
+    explicit Window(const Wiring& wiring) : p_(wiring) {}
 
     // The keyboard that WindowKeys::game fills: the platform's, made after the host that uses this.
     void attach(KeyQueue& keyboard) { keyboard_ = &keyboard; }
@@ -78,7 +78,7 @@ class Window {
     bool handle_settings_key(const KeyStroke& key, bool repeat);
     void show_notice(const std::string& text);
 
-    Parts p_;
+    Wiring p_;
     KeyQueue* keyboard_ = nullptr;
     Display display_;
     Gamepads pads_;

@@ -19,7 +19,7 @@ namespace volley {
 
 class WindowLoop {
   public:
-    struct Parts {
+    struct Wiring {
         const Clock& clock;
         Window& window;
         TonePlayer& tones;
@@ -28,7 +28,7 @@ class WindowLoop {
         StdinKeys* stdin_keys;  // nullptr unless the keys come from standard input
         TimingLog* log;
     };
-    explicit WindowLoop(const Parts& parts) : p_(parts) {}
+    explicit WindowLoop(const Wiring& wiring) : p_(wiring) {}
 
     // Runs the game to its end; gives its exit status.
     int run(GameRunner& runner);
@@ -49,7 +49,7 @@ class WindowLoop {
     void went_on();
     void press_any_key();
 
-    Parts p_;
+    Wiring p_;
     Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame on the frame clock
     std::int64_t frames_done_ = 0;
     unsigned unwaited_ = 0;  // steps since the last look at the clock that did not wait
