@@ -55,44 +55,41 @@ if [ ! -f "$prefix/lib/libz.a" ]; then
     cp /usr/$triplet/include/zlib.h /usr/$triplet/include/zconf.h "$prefix/include/"
 fi
 
-build_libpng() {
-    rm -rf "$deps/libpng"
-    mkdir -p "$deps/libpng"
-    if ! (cd "$deps/libpng" && apt-get source -qq --only-source "libpng1.6=$libpng_version") >/dev/null; then
-        echo "volley: cannot fetch libpng1.6 $libpng_version with apt-get source" >&2
+# A library from Debian's source package, cross-built and installed into the prefix:
+# from_source NAME PACKAGE[=VERSION] CMAKE_OPTION...
+from_source() {
+    local name=$1 package=$2
+    shift 2
+    rm -rf "${deps:?}/$name"
+    mkdir -p "$deps/$name"
+    if ! (cd "$deps/$name" && apt-get source -qq --only-source "$package") >"$deps/$name.log" 2>&1; then
+        cat "$deps/$name.log" >&2
+        echo "volley: cannot fetch $package with apt-get source" >&2
         return 1
     fi
     local src
-    src=$(find "$deps/libpng" -maxdepth 1 -mindepth 1 -type d -name 'libpng1.6-*' | head -n1)
-    cmake -S "$src" -B "$deps/libpng/build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    src=$(find "$deps/$name" -maxdepth 1 -mindepth 1 -type d -name "${package%%=*}-*" | head -n1)
+    cmake -S "$src" -B "$deps/$name/build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DVOLLEY_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
-        -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF \
-        -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" >/dev/null
-    cmake --build "$deps/libpng/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
-    cmake --install "$deps/libpng/build" >/dev/null
+        -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+    cmake --build "$deps/$name/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
+    cmake --install "$deps/$name/build" >/dev/null
 }
+
+build_libpng() {
+    from_source libpng "libpng1.6=$libpng_version" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+        -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF \
+        -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
+}
+
 # SDL2 from Debian's source package, static, with only what the window uses: video (the
 # window's own pixels, no renderer or GL), audio (WASAPI, DirectSound), events, and joysticks and
 # game controllers (XInput, DirectInput, HIDAPI); no tests, no SDL2main (volley has its own main).
 build_sdl2() {
-    rm -rf "$deps/sdl2"
-    mkdir -p "$deps/sdl2"
-    if ! (cd "$deps/sdl2" && apt-get source -qq --only-source libsdl2) >/dev/null 2>&1; then
-        echo "volley: cannot fetch libsdl2 with apt-get source" >&2
-        return 1
-    fi
-    local src
-    src=$(find "$deps/sdl2" -maxdepth 1 -mindepth 1 -type d -name 'libsdl2-*' | head -n1)
-    cmake -S "$src" -B "$deps/sdl2/build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DVOLLEY_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+    from_source sdl2 libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
         -DSDL2_DISABLE_SDL2MAIN=ON -DSDL2_DISABLE_UNINSTALL=ON -DSDL_RENDER=OFF \
         -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
-        -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_DISKAUDIO=OFF \
-        >/dev/null
-    cmake --build "$deps/sdl2/build" -j"${VOLLEY_JOBS:-8}" >/dev/null
-    cmake --install "$deps/sdl2/build" >/dev/null
+        -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_DISKAUDIO=OFF
 }
 
 # Both at once: the configure steps are mostly one core's work.

@@ -1,6 +1,8 @@
 """What the tests that run volley-sim as a process share: a failure that names what went wrong,
 and a run bounded in time, so that a hang fails the case instead of the whole test run."""
 import subprocess
+import sys
+import tempfile
 
 
 class Failure(Exception):
@@ -33,3 +35,16 @@ def runner(sim, limit_s):
             raise Failure(f"volley-sim {' '.join(args)} did not end within {limit_s} s")
 
     return run
+
+
+def run_case(cases, name):
+    """Runs the test's case `name` (its function case_NAME among `cases`, the test's globals) in
+    a temporary folder of its own; gives the exit status."""
+    with tempfile.TemporaryDirectory() as tmp:
+        try:
+            cases["case_" + name](tmp)
+        except Failure as e:
+            print(f"FAIL {name}: {e}", file=sys.stderr)
+            return 1
+    print(f"ok {name}")
+    return 0

@@ -9,11 +9,10 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sim_process import Failure, check, one_line_refusal, runner  # noqa: E402
+from sim_process import Failure, check, one_line_refusal, run_case, runner  # noqa: E402
 
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -259,15 +258,7 @@ def read_line_within(stream, seconds):
 
 
 def main():
-    case = sys.argv[2]
-    with tempfile.TemporaryDirectory() as tmp:
-        try:
-            globals()["case_" + case](tmp)
-        except Failure as e:
-            print(f"FAIL {case}: {e}")
-            return 1
-    print(f"ok {case}")
-    return 0
+    return run_case(globals(), sys.argv[2])
 
 
 if __name__ == "__main__":

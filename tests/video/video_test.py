@@ -11,14 +11,13 @@ import resource
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sim_process import Failure, check, one_line_refusal, runner  # noqa: E402
+from sim_process import check, one_line_refusal, run_case, runner  # noqa: E402
 
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -322,15 +321,7 @@ def case_progress(tmp):
 
 
 def main():
-    case = sys.argv[2]
-    with tempfile.TemporaryDirectory() as tmp:
-        try:
-            globals()["case_" + case](tmp)
-        except Failure as e:
-            print(f"FAIL {case}: {e}", file=sys.stderr)
-            return 1
-    print(f"ok {case}")
-    return 0
+    return run_case(globals(), sys.argv[2])
 
 
 if __name__ == "__main__":
