@@ -26,69 +26,18 @@ void StepHost::write_output(std::string_view text) {
 }
 
 void StepWatcher::seeded(TimeOfDay time, Time at) {
-    ReadRecord& r = owner_.extras().record;
-    if (r.begun) return;
-    r.begun = true;
-    r.time = time;
-    r.start = at;
-    r.encoder.begin(time);
+    owner_.extras().record.begin(time, at);
 }
 
+// A record that a reader would refuse is never made: the game ends at its next read, as
+// volley-sim's recording ends it.
 void StepWatcher::key_read(const KeyText& key, Time at) {
     ++reads;
-    ReadRecord& r = owner_.extras().record;
-    if (!r.begun) seeded({}, at);
-    const std::int64_t us = time_to_us(at - r.start);
-    if (r.run_count > 0 && !(r.run.key == key)) {
-        r.run.count = r.run_count;
-        r.encoder.add(r.run);
-        r.run_count = 0;
-    }
-    if (r.run_count == 0) r.run = ReplayRun{key, 0, us, us};
-    r.run.last_us = us;
-    ++r.run_count;
-    // A record that a reader would refuse is never made: the game ends at its next read, as
-    // volley-sim's recording ends it.
-    if (r.full) return;
-    const ReplayLimits limits{};
-    const std::uint64_t worst = r.encoder.length() + ReplayEncoder::largest_run +
-                                ReplayEncoder::largest_read + ReplayEncoder::largest_end;
-    if (worst > limits.bytes || r.encoder.reads() + r.run_count >= limits.reads) {
-        r.full = true;
-        platform_.end_input();
-    }
+    if (owner_.extras().record.read(key, at)) platform_.end_input();
 }
 
 void StepWatcher::stopped(StopPoint where, std::uint64_t count) {
-    ReadRecord& r = owner_.extras().record;
-    if (r.stopped) return;
-    r.stopped = true;
-    switch (where) {
-        case StopPoint::tone:
-            r.end = ReplayEnd::at_tone;
-            r.end_index = count;
-            break;
-        case StopPoint::frame_end:
-            r.end = ReplayEnd::at_frame_end;
-            r.end_index = count;
-            break;
-        case StopPoint::display:
-            r.end = ReplayEnd::no_display;
-            r.end_index = 0;
-            break;
-    }
-}
-
-std::string ReadRecord::bytes() const {
-    ReplayEncoder e = encoder;
-    if (!begun) e.begin({});
-    if (run_count > 0) {
-        ReplayRun last = run;
-        last.count = run_count;
-        e.add(last);
-    }
-    e.end(end, end_index);
-    return e.take();
+    owner_.extras().record.stopped(where, count);
 }
 
 SteppedGame::SteppedGame(TimeOfDay start) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game.h"
+#include "read_log.h"
 #include "replay_file.h"
 #include "volley/volley.h"
 
@@ -107,29 +108,12 @@ struct GameCore {
     GameRunner runner;
 };
 
-// The reads so far as the replay file keeps them: runs of one text, encoded as they close.
-struct ReadRecord {
-    TimeOfDay time{};
-    bool begun = false;
-    Time start = 0;
-    ReplayRun run{};
-    std::uint64_t run_count = 0;
-    ReplayEnd end = ReplayEnd::at_read;
-    std::uint64_t end_index = 0;
-    bool stopped = false;
-    bool full = false;
-    ReplayEncoder encoder{};
-
-    // The whole file: the open run closed and the end written, on a copy.
-    std::string bytes() const;
-};
-
 // What a game owns beside its core: copied member by member.
 struct GameExtras {
     std::vector<volley_tone> tones;
     std::size_t step_first_tone = 0;  // the first tone of the step running
-    ReadRecord record;
-    std::string report;  // what the game wrote as its fault report
+    ReadLog record;                   // every read so far, as the replay file keeps them
+    std::string report;               // what the game wrote as its fault report
 };
 
 // A snapshot: the core's bytes as they stood, and the extras.

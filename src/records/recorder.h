@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "observer.h"
+#include "read_log.h"
 #include "replay_file.h"
 
 namespace volley {
@@ -17,8 +18,8 @@ class Recorder : public GameObserver {
     // `out` is open for writing and stays the caller's; finish flushes it. `end_input` is
     // called once the next read could take the file past the limits.
     Recorder(std::FILE* out, std::function<void()> end_input, ReplayLimits limits = {})
-        : out_(out), end_input_(std::move(end_input)), limits_(limits), encoder_(limits) {
-        check_room();
+        : out_(out), end_input_(std::move(end_input)), log_(limits) {
+        if (log_.check_room()) end_input_now();
     }
     ~Recorder() override { finish(); }
     Recorder(const Recorder&) = delete;
@@ -32,26 +33,18 @@ class Recorder : public GameObserver {
     bool finish();
 
   private:
-    void begin(TimeOfDay time, Time at);
-    void close_run();
+    void end_input_now() {
+        if (end_input_) end_input_();
+    }
+    // What the log has produced, to the file.
     void write_out();
-    // Ends the input when one more read could take the file or its reads past the limits.
-    void check_room();
 
+    // The file is written a block at a time, once the log holds this much.
     static constexpr std::size_t block_size = 1 << 16;
 
     std::FILE* out_;
     std::function<void()> end_input_;
-    ReplayLimits limits_;
-    ReplayEncoder encoder_;
-    bool begun_ = false;
-    Time start_ = 0;
-    ReplayRun run_{};  // the open run of one text
-    std::uint64_t run_count_ = 0;
-    ReplayEnd end_ = ReplayEnd::at_read;
-    std::uint64_t end_index_ = 0;
-    bool stopped_ = false;
-    bool full_ = false;
+    ReadLog log_;
     bool failed_ = false;
     bool finished_ = false;
 };
