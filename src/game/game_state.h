@@ -84,7 +84,13 @@ inline constexpr float start_ball_y = 160.0f;
 inline constexpr float start_computer_x = 625.0f;
 inline constexpr float start_computer_y = 160.0f;
 
-// Keys.
+// Keys. In a rally "q" moves the paddle up and "a" down; at the serve "a" sends the ball up and
+// "q" down. Both letters count in either case.
+inline constexpr char key_up = 'q';
+inline constexpr char key_up_shifted = 'Q';
+inline constexpr char key_down = 'a';
+inline constexpr char key_down_shifted = 'A';
+inline constexpr char key_serve = ' ';
 inline constexpr char key_escape = 27;
 inline constexpr char key_quit_at_pause = 31;  // Ctrl+- on a PC keyboard
 

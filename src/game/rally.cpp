@@ -28,14 +28,14 @@ Task<Phase> rally_frame(Game& game) {
         p.end_program();
         co_return Phase::ended;
     }
-    if (s.rally_key.is('q') || s.rally_key.is('Q')) {
+    if (s.rally_key.is(key_up) || s.rally_key.is(key_up_shifted)) {
         s.last_move = dir_up;
         erase_player_paddle(game);
         add_spin(game);
         s.player_y = s.player_y - paddle_step;
         if (s.player_y < player_y_min) s.player_y = player_y_min;
     }
-    if (s.rally_key.is('a') || s.rally_key.is('A')) {
+    if (s.rally_key.is(key_down) || s.rally_key.is(key_down_shifted)) {
         s.last_move = dir_down;
         erase_player_paddle(game);
         add_spin(game);

@@ -9,11 +9,11 @@ Task<Phase> serve_phase(Game& game) {
     for (;;) {
         s.serve_key = co_await p.read_key();
         if (p.ended()) co_return Phase::ended;
-        if (s.serve_key.is('a') || s.serve_key.is('A')) {
+        if (s.serve_key.is(key_down) || s.serve_key.is(key_down_shifted)) {
             s.ball_speed_y = serve_speed_y;
             s.ball_dir_y = dir_up;
         }
-        if (s.serve_key.is('q') || s.serve_key.is('Q')) {
+        if (s.serve_key.is(key_up) || s.serve_key.is(key_up_shifted)) {
             s.ball_speed_y = serve_speed_y;
             s.ball_dir_y = dir_down;
         }
@@ -26,7 +26,7 @@ Task<Phase> serve_phase(Game& game) {
             p.end_program();
             co_return Phase::ended;
         }
-        if (s.serve_key.is(' ')) co_return Phase::rally;
+        if (s.serve_key.is(key_serve)) co_return Phase::rally;
     }
 }
 
