@@ -59,9 +59,9 @@ Task<Phase> computer_scores(Game& game);
 void fill_paddle_box(Game& game, float x, float y, int colour);
 void fill_ball_box(Game& game, float x, float y, int colour);
 
-// How every front end, and any program that embeds the game, runs it: step after step, each
-// running the game until it next waits and saying for what. The driver waits for that as it
-// likes, on its own clock and events, and steps again.
+// The game step after step, each running it until it next waits and saying for what. A step goes
+// on at once through a rally frame's close and the fault report's pause, whose moments are the
+// driver's: drive it with PacedRunner (paced_runner.h), which keeps them, as every front end does.
 class GameRunner {
   public:
     explicit GameRunner(Game& game) : game_(game) {}
@@ -83,6 +83,7 @@ class GameRunner {
     bool over() const { return task_ && task_.done(); }
     // Once over.
     int exit_status() const { return task_.result(); }
+    Game& game() const { return game_; }
 
   private:
     Game& game_;

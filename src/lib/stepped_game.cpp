@@ -1,11 +1,10 @@
-// The stepped game's clock is volley-sim's own rule, shared, so that both give one trace.
+// The stepped game runs on the virtual clock of every headless run, so that it gives volley-sim's
+// trace.
 #include "stepped_game.h"
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
-
-#include "sim_host.h"
 
 namespace volley::lib {
 
@@ -63,11 +62,10 @@ void SteppedGame::tear_down() {
 
 void SteppedGame::run_to_read() {
     GameCore& c = core();
-    for (;;) {
-        const Need need = c.runner.step();
-        if (need.kind == Need::Kind::ended) return;
-        if (!pass_virtual_wait(need, c.host.clock)) return;  // the caller's text is wanted
-    }
+    // It stops where the caller's text is wanted, or at the end (no keyboard waits: every read
+    // is the caller's).
+    (void)run_on_virtual_clock(
+        c.paced, c.host.clock, [&c](Time t) { c.host.clock = t; }, [] { return false; });
 }
 
 void SteppedGame::step(const KeyText& key, volley_step_result* result) {

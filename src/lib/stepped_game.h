@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game.h"
+#include "paced_runner.h"
 #include "read_log.h"
 #include "replay_file.h"
 #include "volley/volley.h"
@@ -96,7 +97,8 @@ struct GameCore {
           watcher(owner, platform),
           platform(host),
           game(platform),
-          runner(game) {
+          runner(game),
+          paced(runner, host, platform.keyboard()) {
         platform.take_keys_from(&keys);
         platform.observe(&watcher);
     }
@@ -106,6 +108,7 @@ struct GameCore {
     Platform platform;
     Game game;
     GameRunner runner;
+    PacedRunner<GameRunner> paced;
 };
 
 // What a game owns beside its core: copied member by member.

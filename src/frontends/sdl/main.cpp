@@ -118,7 +118,7 @@ int run(const Options& options) {
     window.attach(platform.keyboard());
     StdinKeys stdin_keys(stop);
     StdinKeys* key_source = redirected ? &stdin_keys : nullptr;
-    WindowLoop loop({clock, window, tones, stop, platform, key_source, log});
+    WindowLoop loop({clock, host, window, tones, stop, platform, key_source, log});
     std::optional<TimingObserver> observer;
     if (log) observer.emplace(*log, loop.frames_done());
     records.attach(platform, key_source, observer ? &*observer : nullptr);

@@ -26,87 +26,57 @@ constexpr auto pads_every_wait = std::chrono::milliseconds(4);
 constexpr unsigned look_every = 256;
 constexpr auto give_way_after = std::chrono::microseconds(1000);
 constexpr auto rest = std::chrono::microseconds(50);
-// The fault report's prompt: its short pause, and how long the rest of one key's bytes may take.
-constexpr auto report_pause = std::chrono::milliseconds(250);
+// How long the rest of the fault report's key's bytes may take.
 constexpr auto rest_of_key = std::chrono::milliseconds(100);
 constexpr auto next_byte_within = std::chrono::milliseconds(20);
 }  // namespace
 
-Need WindowLoop::step(GameRunner& runner) {
-    const Need need = runner.step();
-    p_.window.screen_may_change();
-    return need;
-}
-
 int WindowLoop::run(GameRunner& runner) {
+    PacedRunner<GameRunner> paced(runner, p_.host, p_.platform.keyboard());
     last_wait_ = last_events_ = steady_clock::now();
-    Need need = step(runner);
-    while (need.kind != Need::Kind::ended) {
-        if (p_.stop.requested()) {
-            runner.stop();  // the game ends at its wait, as at a close of the window
-            need = step(runner);
-            continue;
+    // Each rally frame whose deadline has come is one more done, logged as its wait ends.
+    const auto before_step = [this](const Need& over) {
+        if (over.kind != Need::Kind::frame) return;
+        ++frames_done_;
+        if (p_.log) p_.log->frame_end(frames_done_);
+    };
+    for (;;) {
+        // The game ends at its wait, as at a close of the window.
+        if (p_.stop.requested()) paced.stop();
+        const Wake wake = paced.run(p_.clock.now(), look_every, before_step);
+        p_.window.screen_may_change();
+        in_frame_ = wake.kind == Wake::Kind::frame;
+        switch (wake.kind) {
+            case Wake::Kind::frame:
+            case Wake::Kind::time:
+                if (p_.clock.now() < wake.at) {
+                    wait_until(p_.clock.point_of(wake.at));
+                } else {
+                    went_on();
+                }
+                break;
+            case Wake::Kind::key:
+                p_.tones.set_waiting(true);
+                while (!p_.stop.requested() && !p_.platform.keyboard().has_key())
+                    wait_once(Point::max(), false);
+                // The sound device opens again before the game goes on, not in its first frames.
+                p_.tones.set_waiting(false);
+                p_.tones.control(p_.clock.now());
+                break;
+            case Wake::Kind::input:
+                if (p_.stdin_keys && p_.stdin_keys->buffered()) {
+                    went_on();  // the source yielded only to let the loop look around
+                } else {
+                    wait_for_input(Point::max());
+                }
+                break;
+            case Wake::Kind::any_key:
+                take_report_key();
+                break;
+            case Wake::Kind::ended:
+                return runner.exit_status();
         }
-        need = serve(runner, need);
     }
-    return runner.exit_status();
-}
-
-Need WindowLoop::serve(GameRunner& runner, const Need& need) {
-    in_frame_ = need.kind == Need::Kind::frame;
-    switch (need.kind) {
-        case Need::Kind::frame: {
-            ++frames_done_;
-            const Time now = p_.clock.now();
-            frame_deadline_ = next_frame_deadline(now, frame_deadline_);
-            if (now < frame_deadline_) {
-                wait_until(p_.clock.point_of(frame_deadline_));
-            } else {
-                went_on();
-            }
-            if (p_.log) p_.log->frame_end(frames_done_);
-            break;
-        }
-        case Need::Kind::time: {
-            // Most such waits of a replay are over already: the game looks at the clock itself,
-            // and a second look for each would nearly double their time.
-            const Need next = step(runner);
-            if (next.kind != Need::Kind::time || next.until != need.until) {
-                went_on();
-                return next;
-            }
-            if (p_.clock.now() < need.until) {
-                frame_deadline_ = frame_deadline_after_wait(frame_deadline_, need.until);
-                wait_until(p_.clock.point_of(need.until));
-            } else {
-                went_on();  // the same moment again, over already
-            }
-            break;
-        }
-        case Need::Kind::key:
-            p_.tones.set_waiting(true);
-            while (!p_.stop.requested() && !p_.platform.keyboard().has_key())
-                wait_once(Point::max(), false);
-            // The sound device opens again before the game goes on, not in its first frames.
-            p_.tones.set_waiting(false);
-            p_.tones.control(p_.clock.now());
-            frame_deadline_ = frame_deadline_after_wait(frame_deadline_, p_.clock.now());
-            break;
-        case Need::Kind::input:
-            if (p_.stdin_keys && p_.stdin_keys->buffered()) {
-                went_on();  // the source yielded only to let the loop look around
-            } else {
-                wait_for_input(Point::max());
-            }
-            break;
-        case Need::Kind::any_key:
-            press_any_key();
-            break;
-        case Need::Kind::ended:
-            return need;
-    }
-    if (p_.stop.requested()) runner.stop();  // what cut the wait short
-    return step(runner);
 }
 
 bool WindowLoop::wait_once(Point until, bool input) {
@@ -159,19 +129,21 @@ void WindowLoop::went_on() {
     wait_once(now + rest, false);
 }
 
-void WindowLoop::press_any_key() {
-    wait_until(steady_clock::now() + report_pause);
-    if (p_.stop.requested()) return;
-    const RawTerminal raw;
-    // A hang-up, the end of input or a failed read ends the wait as a key does.
-    if (!wait_for_input(Point::max()) || !take_console_bytes()) return;
-    // A key that sends several bytes (an arrow) is one key: take the rest of it too, but not a
-    // flood of bytes that never stops.
-    const Point until = steady_clock::now() + rest_of_key;
-    while (steady_clock::now() < until &&
-           wait_for_input(std::min(until, steady_clock::now() + next_byte_within)) &&
-           take_console_bytes()) {
+void WindowLoop::take_report_key() {
+    // A hang-up, the end of input, a failed read or a stop ends the wait as a key does.
+    if (!p_.stop.requested()) {
+        const RawTerminal raw;  // what was typed before the prompt is discarded
+        if (wait_for_input(Point::max()) && take_console_bytes()) {
+            // A key that sends several bytes (an arrow) is one key: take the rest of it too, but
+            // not a flood of bytes that never stops.
+            const Point until = steady_clock::now() + rest_of_key;
+            while (steady_clock::now() < until &&
+                   wait_for_input(std::min(until, steady_clock::now() + next_byte_within)) &&
+                   take_console_bytes()) {
+            }
+        }
     }
+    p_.platform.keyboard().push(KeyText::character('\r'));  // the report takes it
 }
 
 }  // namespace volley

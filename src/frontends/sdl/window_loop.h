@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "clock.h"
-#include "frame_pacer.h"
 #include "game.h"
+#include "host.h"
+#include "paced_runner.h"
 #include "stdin_keys.h"
 #include "stop_signal.h"
 #include "timing_log.h"
@@ -21,6 +22,7 @@ class WindowLoop {
   public:
     struct Wiring {
         const Clock& clock;
+        Host& host;  // the game's clock, as the runner reads it
         Window& window;
         TonePlayer& tones;
         StopSignal& stop;
@@ -37,9 +39,6 @@ class WindowLoop {
 
   private:
     using Point = Clock::Point;
-    Need step(GameRunner& runner);
-    // Waits for `need` and steps past it; gives the next.
-    Need serve(GameRunner& runner, const Need& need);
     // One wait of the loop: until `until`, standard input readable when `input` (true then), a
     // signal or an event.
     bool wait_once(Point until, bool input);
@@ -47,10 +46,10 @@ class WindowLoop {
     bool wait_for_input(Point until);
     // A step went on without a wait; after about a millisecond of those, gives way once.
     void went_on();
-    void press_any_key();
+    // The fault report's key, from the console; a key given to the game's keyboard for it.
+    void take_report_key();
 
     Wiring p_;
-    Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame on the frame clock
     std::int64_t frames_done_ = 0;
     unsigned unwaited_ = 0;  // steps since the last look at the clock that did not wait
     Point last_wait_{};

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "game.h"
+#include "paced_runner.h"
 
 namespace volley {
 
@@ -24,16 +25,14 @@ KeySupply ByteKeys::next(Time) {
 }
 
 int run_on_virtual_clock(GameRunner& runner, SimHost& host, const std::function<bool()>& stopped) {
-    for (Need need = runner.step(); need.kind != Need::Kind::ended; need = runner.step()) {
-        Time now = host.now();
-        if (!pass_virtual_wait(need, now)) {
-            runner.stop();  // nobody at a keyboard: waiting would be for ever
-            continue;
-        }
-        host.advance_to(now);
-        if (stopped && stopped()) runner.stop();
+    PacedRunner<GameRunner> paced(runner, host, runner.game().platform.keyboard());
+    const auto advance = [&host](Time t) { host.advance_to(t); };
+    const auto asked = [&stopped] { return stopped && stopped(); };
+    for (;;) {
+        const Wake wake = run_on_virtual_clock(paced, host.now(), advance, asked);
+        if (wake.kind == Wake::Kind::ended) return runner.exit_status();
+        paced.stop();  // nobody at a keyboard: waiting would be for ever
     }
-    return runner.exit_status();
 }
 
 }  // namespace volley

@@ -66,28 +66,6 @@ class ByteKeys : public KeySource {
     int input_error_ = 0;
 };
 
-// One wait of a game on a virtual clock at `now`: a rally frame lasts 1 ms, a wait for a tone or
-// a moment is over at once (`now` moved on to its end). False for a wait on the keyboard or the
-// front end's input, which no clock ends: the driver's to answer. Inline: a rally passes one a
-// frame.
-inline bool pass_virtual_wait(const Need& need, Time& now) {
-    switch (need.kind) {
-        case Need::Kind::frame:
-            now += time_per_ms;
-            return true;
-        case Need::Kind::time:
-            if (need.until > now) now = need.until;
-            return true;
-        case Need::Kind::key:
-        case Need::Kind::input:
-            return false;
-        case Need::Kind::any_key:
-        case Need::Kind::ended:
-            break;
-    }
-    return true;
-}
-
 // Runs a game to its end on the host's virtual clock: a rally frame lasts 1 ms, a wait for a tone
 // or a moment is over at once. `stopped` is asked at every wait: true ends the game there, as the
 // window's close does. Gives the exit status.

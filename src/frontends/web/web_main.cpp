@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "frame_pacer.h"
 #include "game.h"
+#include "paced_runner.h"
 #include "palette.h"
 #include "platform.h"
 #include "trace.h"
@@ -44,20 +44,18 @@ struct MemoryFile {
     MemoryFile& operator=(const MemoryFile&) = delete;
 };
 
-// What volley_step asks the page to wait for; an exit status (0 and up) once the game is over.
+// What page_step asks the page to wait for; an exit status (0 and up) once the game is over.
 enum Wait : int {
-    wait_frame = -1,  // until volley_until(), the next rally frame's deadline: an animation frame
-    wait_time = -2,   // until volley_until(): a timer
+    wait_frame = -1,  // until page_until(), the next rally frame's deadline: an animation frame
+    wait_time = -2,   // until page_until(): a timer
     wait_key = -3,    // a key pushed
 };
-
-// The fault report's pause, in which keys pressed are discarded, as in every front end.
-constexpr Time report_pause = 500 * time_per_ms;
 
 class Session {
   public:
     Session(std::optional<TimeOfDay> time, const std::uint8_t* script, int script_size, bool traced)
-        : host_(time, script_size >= 0), platform_(host_), game_(platform_), runner_(game_) {
+        : host_(time, script_size >= 0), platform_(host_), game_(platform_), runner_(game_),
+          paced_(runner_, host_, platform_.keyboard()) {
         if (script_size >= 0) {
             keys_ = std::make_unique<ScriptKeys>(
                 std::vector<std::uint8_t>(script, script + script_size));
@@ -75,61 +73,27 @@ class Session {
     // Runs the game on while what it waits for has come: rally frames up to the clock, waits
     // whose moment has passed, a key that is there. Says what to wait for next.
     int step() {
-        for (;;) {
-            switch (need_.kind) {
-                case Need::Kind::ended:
-                    return status_;
-                case Need::Kind::frame:
-                case Need::Kind::time:
-                    if (host_.now() < until_)
-                        return need_.kind == Need::Kind::frame ? wait_frame : wait_time;
-                    break;
-                case Need::Kind::key:
-                    if (!platform_.keyboard().has_key()) return wait_key;
-                    frame_deadline_ = frame_deadline_after_wait(frame_deadline_, host_.now());
-                    break;
-                case Need::Kind::input:
-                    break;  // asked again at this step, as it may have more now
-                case Need::Kind::any_key:
-                    if (!report_pause_over_) {
-                        if (host_.now() < until_) return wait_time;
-                        report_pause_over_ = true;
-                        platform_.keyboard().discard_all();
-                    }
-                    if (!platform_.keyboard().has_key()) return wait_key;
-                    platform_.keyboard().pop();  // the line after the key is the platform's
-                    break;
-            }
-            need_ = runner_.step();
-            const Time now = host_.now();
-            switch (need_.kind) {
-                case Need::Kind::frame:
-                    frame_deadline_ = next_frame_deadline(now, frame_deadline_);
-                    until_ = frame_deadline_;
-                    break;
-                case Need::Kind::time:
-                    until_ = need_.until;
-                    if (until_ > now)
-                        frame_deadline_ = frame_deadline_after_wait(frame_deadline_, until_);
-                    break;
-                case Need::Kind::input:
-                    return wait_frame;  // until_ has passed: the next animation frame asks
-                case Need::Kind::any_key:
-                    until_ = now + report_pause;
-                    report_pause_over_ = false;
-                    break;
-                case Need::Kind::ended:
-                    status_ = runner_.exit_status();
-                    if (trace_) trace_->exit(status_);
-                    return status_;
-                case Need::Kind::key:
-                    break;
-            }
+        if (!running()) return status_;
+        wake_ = paced_.run(host_.now());
+        switch (wake_.kind) {
+            case Wake::Kind::frame:
+            case Wake::Kind::input:  // the next animation frame asks again
+                return wait_frame;
+            case Wake::Kind::time:
+                return wait_time;
+            case Wake::Kind::key:
+            case Wake::Kind::any_key:
+                return wait_key;
+            case Wake::Kind::ended:
+                break;
         }
+        status_ = runner_.exit_status();
+        if (trace_) trace_->exit(status_);
+        return status_;
     }
 
-    bool running() const { return need_.kind != Need::Kind::ended; }
-    double until() const { return static_cast<double>(until_); }
+    bool running() const { return wake_.kind != Wake::Kind::ended; }
+    double until() const { return static_cast<double>(wake_.at); }
     Platform& platform() { return platform_; }
     double frames() const { return page_.frames; }
     MemoryFile* trace_file() { return trace_file_.get(); }
@@ -144,11 +108,9 @@ class Session {
     ObserverFan fan_;
     Game game_;
     GameRunner runner_;
+    PacedRunner<GameRunner> paced_;
 
-    Need need_{Need::Kind::input, 0};  // the first step starts the game
-    Time until_ = 0;
-    Time frame_deadline_ = no_frame_deadline;  // end of the last rally frame
-    bool report_pause_over_ = false;
+    Wake wake_{Wake::Kind::input, 0};  // the first step starts the game
     int status_ = exit_ok;
 };
 
@@ -166,11 +128,11 @@ using namespace volley;
 
 extern "C" {
 
-// Starts a game; volley_step then runs it. `time` fixes the time of day as HH:MM:SS[.hh];
+// Starts a game; page_step then runs it. `time` fixes the time of day as HH:MM:SS[.hh];
 // empty, the page's clock gives it. `script_size` < 0: keys from the page's keyboard; otherwise
 // the bytes at `script` (copied here), as redirected input. 0 when started; -1 while another
 // game runs, and -2 for a malformed time.
-EMSCRIPTEN_KEEPALIVE int volley_start(const char* time, const std::uint8_t* script, int script_size,
+EMSCRIPTEN_KEEPALIVE int page_start(const char* time, const std::uint8_t* script, int script_size,
                                       int traced) {
     if (session && session->running()) return -1;
     std::optional<TimeOfDay> fixed;
@@ -185,19 +147,19 @@ EMSCRIPTEN_KEEPALIVE int volley_start(const char* time, const std::uint8_t* scri
 }
 
 // Runs the game until it waits for what has not come: -1 the next rally frame, due at
-// volley_until() (an animation frame); -2 a moment, volley_until() (a timer); -3 a key. Once the
+// page_until() (an animation frame); -2 a moment, page_until() (a timer); -3 a key. Once the
 // game is over, its exit status, and the trace ends with it. -4 when no game was started.
-EMSCRIPTEN_KEEPALIVE int volley_step() {
+EMSCRIPTEN_KEEPALIVE int page_step() {
     return session ? session->step() : -4;
 }
 
 // The moment the last step's wait lasts until, on the page's clock.
-EMSCRIPTEN_KEEPALIVE double volley_until() {
+EMSCRIPTEN_KEEPALIVE double page_until() {
     return session ? session->until() : 0;
 }
 
 // Queues a key text of one or two bytes; 0 when the keyboard's buffer was full and it was dropped.
-EMSCRIPTEN_KEEPALIVE int volley_push_key(int size, int first, int second) {
+EMSCRIPTEN_KEEPALIVE int page_push_key(int size, int first, int second) {
     if (!session || !session->running() || size < 1 || size > 2) return 0;
     const KeyText key =
         size == 1
@@ -206,14 +168,14 @@ EMSCRIPTEN_KEEPALIVE int volley_push_key(int size, int first, int second) {
     return session->platform().keyboard().push(key) ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int volley_keys_waiting() {
+EMSCRIPTEN_KEEPALIVE int page_keys_waiting() {
     return session ? static_cast<int>(session->platform().keyboard().size()) : 0;
 }
 
 // What changed on the screen since the last call, for the canvas: five numbers, the first row
 // and the number of rows that changed, the columns [left, right) within them, and where their
 // pixels lie, as RGBA in the standard palette. nullptr when nothing changed, unless `always`.
-EMSCRIPTEN_KEEPALIVE const std::int32_t* volley_screen_update(int always) {
+EMSCRIPTEN_KEEPALIVE const std::int32_t* page_screen_update(int always) {
     if (!session) return nullptr;
     const auto& pixels = session->platform().screen().pixels();
     int top = 0, bottom = screen_height, left = 0, right = screen_width;
@@ -257,16 +219,16 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* volley_screen_update(int always) {
 }
 
 // The colour numbers themselves, 640x350, one byte a pixel.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* volley_screen_indices() {
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_screen_indices() {
     return session ? session->platform().screen().pixels().data() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE double volley_frames() {
+EMSCRIPTEN_KEEPALIVE double page_frames() {
     return session ? session->frames() : 0;
 }
 
 // The trace so far as JSON Lines; its length in bytes goes to `*size`.
-EMSCRIPTEN_KEEPALIVE const char* volley_trace(int* size) {
+EMSCRIPTEN_KEEPALIVE const char* page_trace(int* size) {
     *size = 0;
     MemoryFile* trace = session ? session->trace_file() : nullptr;
     if (!trace) return nullptr;

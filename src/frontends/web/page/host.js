@@ -62,7 +62,7 @@ export class PageHost {
   // Hands a key text to the game's buffer; false when the buffer was full.
   pushKey(bytes, pressedAt) {
     const m = this.module;
-    const accepted = m._volley_push_key(bytes.length, bytes[0], bytes[1] || 0) === 1;
+    const accepted = m._page_push_key(bytes.length, bytes[0], bytes[1] || 0) === 1;
     if (accepted) this.pushTimes.push(pressedAt);
     if (this.waiting === 'key') {
       this.speaker.wake();
@@ -75,12 +75,12 @@ export class PageHost {
   step() {
     this.waiting = null;
     this.ran = true;
-    const wait = this.module._volley_step();
+    const wait = this.module._page_step();
     if (wait === WAIT_FRAME) {
       this.waiting = 'frame';
     } else if (wait === WAIT_TIME) {
       this.waiting = 'time';
-      const ms = Math.max(1, Math.ceil((this.module._volley_until() - this.clock.now()) / TIME_PER_MS));
+      const ms = Math.max(1, Math.ceil((this.module._page_until() - this.clock.now()) / TIME_PER_MS));
       this.timer = setTimeout(() => {
         this.timer = 0;
         if (this.waiting === 'time') this.step();
@@ -123,13 +123,13 @@ export class PageHost {
   present() {
     const m = this.module;
     // The rows and columns that changed since the last picture, and their pixels.
-    const changed = m._volley_screen_update(this.screen.stale ? 1 : 0);
+    const changed = m._page_screen_update(this.screen.stale ? 1 : 0);
     if (changed) {
       const [first, count, left, right, pixels] = m.HEAP32.subarray(changed >> 2, (changed >> 2) + 5);
       this.screen.present(m.HEAPU8.subarray(pixels, pixels + count * 640 * 4), first, count, left, right);
     }
     // Keys read since the last picture are shown by this one.
-    const read = this.pushTimes.length - m._volley_keys_waiting();
+    const read = this.pushTimes.length - m._page_keys_waiting();
     if (read > 0) {
       const shown = performance.now();
       for (const t of this.pushTimes.splice(0, read)) this.latencies.push(shown - t);

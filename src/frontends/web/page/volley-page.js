@@ -65,17 +65,17 @@ const api = {
   settingNotices: [], // each line the settings' keys showed over the picture
   keysDropped: 0, // keys that found the game's buffer of 15 full
   touchControls: false, // shown
-  frames: () => (module ? module._volley_frames() : 0),
+  frames: () => (module ? module._page_frames() : 0),
   trace() {
     if (!module) return '';
     const size = module._malloc(4);
-    const pointer = module._volley_trace(size);
+    const pointer = module._page_trace(size);
     const length = module.HEAP32[size >> 2];
     module._free(size);
     return pointer ? new TextDecoder().decode(module.HEAPU8.slice(pointer, pointer + length)) : '';
   },
   screen() {
-    const pointer = module ? module._volley_screen_indices() : 0;
+    const pointer = module ? module._page_screen_indices() : 0;
     return pointer ? Array.from(module.HEAPU8.subarray(pointer, pointer + 640 * 350)) : null;
   },
   keyLatencies: () => (host ? host.latencies.slice() : []),
@@ -223,7 +223,7 @@ async function main() {
       script = module._malloc(Math.max(1, size));
       module.HEAPU8.set(bytes, script);
     }
-    const started = module.ccall('volley_start', 'number', ['string', 'number', 'number', 'number'],
+    const started = module.ccall('page_start', 'number', ['string', 'number', 'number', 'number'],
       [params.get('time') || '', script, size, params.has('trace') ? 1 : 0]);
     if (script) module._free(script); // the game keeps its own copy
     if (started === -2) {
