@@ -2,14 +2,13 @@
 #include "trace.h"
 
 #include <cerrno>
-#include <charconv>
+
+#include "shortest_number.h"
 
 namespace volley {
 
 void append_exact(std::string& out, float v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v));
-    out.append(buf, r.ptr);
+    write_shortest(out, static_cast<double>(v));
 }
 
 TraceWriter::TraceWriter(std::FILE* out) : out_(out) {

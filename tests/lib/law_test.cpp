@@ -2,10 +2,8 @@
 // gives on the same keys, its recording is volley-sim's own, and games on many threads at once
 // are the games played one by one.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -69,26 +67,6 @@ std::vector<Text> bytes_as_texts(const std::string& keys) {
     return texts;
 }
 
-class Scratch {
-  public:
-    Scratch() {
-        char templ[] = "/tmp/volley-lib-test-XXXXXX";
-        if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
-        dir_ = templ;
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string file(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
-        return dir_ + "/" + name;
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
-
 // Keys a player might type: moves, other characters, the serve, and now and then the quit at a
 // winner's pause.
 std::string random_keys(unsigned seed, std::size_t count) {
@@ -124,23 +102,28 @@ std::vector<KeyCase> key_cases() {
 TEST(SteppedGame, ReplayPlaysToVolleySimsTraceAndIsItsRecording) {
     for (const KeyCase& c : key_cases()) {
         SCOPED_TRACE(c.name);
-        Scratch dir;
-        const std::string keys = dir.file("keys", c.keys);
+        ScratchDir dir;
+        const std::string keys = dir.path("keys");
+        write_file(keys, c.keys);
         const SimResult sim =
             run_sim_args({"--time", c.time, "--keys", keys, "--trace", dir.path("sim.jsonl"),
                           "--record", dir.path("sim.vrp"), "--quiet"});
         ASSERT_EQ(sim.status, 0) << sim.err;
 
         const Stepped stepped = play(c.time, bytes_as_texts(c.keys));
-        EXPECT_EQ(stepped.replay, read_file(dir.path("sim.vrp"))) << "the recordings differ";
+        // A failure's message keeps the folder, for the files to be compared.
+        EXPECT_EQ(stepped.replay, read_file(dir.path("sim.vrp")))
+            << "the recordings differ: see " << dir.keep();
 
-        const std::string replay = dir.file("stepped.vrp", stepped.replay);
+        const std::string replay = dir.path("stepped.vrp");
+        write_file(replay, stepped.replay);
         const SimResult again =
             run_sim_args({"--replay", replay, "--trace", dir.path("stepped.jsonl"), "--quiet"});
         ASSERT_EQ(again.status, 0) << again.err;
         const std::string want = read_file(dir.path("sim.jsonl"));
         EXPECT_FALSE(want.empty());
-        EXPECT_TRUE(want == read_file(dir.path("stepped.jsonl"))) << "the traces differ";
+        EXPECT_TRUE(want == read_file(dir.path("stepped.jsonl")))
+            << "the traces differ: see " << dir.keep();
     }
 }
 
@@ -172,9 +155,10 @@ const char* outcome_name(volley_outcome o) {
 TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
     for (const unsigned seed : {3u, 4u}) {
         SCOPED_TRACE(seed);
-        Scratch dir;
+        const ScratchDir dir;
         const Stepped stepped = play("16:20:00.00", random_texts(seed, 40000));
-        const std::string replay = dir.file("stepped.vrp", stepped.replay);
+        const std::string replay = dir.path("stepped.vrp");
+        write_file(replay, stepped.replay);
         const SimResult sim =
             run_sim_args({"--replay", replay, "--trace", dir.path("t.jsonl"), "--quiet"});
         ASSERT_EQ(sim.status, 0) << sim.err;

@@ -16,6 +16,7 @@
 
 #include "crc32.h"
 #include "replay_file.h"
+#include "scratch_dir.h"
 #include "timebase.h"
 
 using namespace volley;
@@ -71,12 +72,6 @@ std::string varint(std::uint64_t v) {
 
 std::string end_record(std::uint64_t reads) {
     return std::string("\xff\x00\x00", 3) + varint(reads);
-}
-
-std::string temp_dir() {
-    char dir[] = "/tmp/volley-replay-test-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    return dir;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -294,7 +289,8 @@ TEST(ReplayFile, RefusesATimeOfDayThatCannotBe) {
 }
 
 TEST(ReplayFile, LoadNamesTheFile) {
-    const std::string d = temp_dir();
+    const test::ScratchDir scratch;
+    const std::string& d = scratch.path();
     Replay r;
     std::string error;
     EXPECT_FALSE(load_replay(d + "/missing.vrp", r, error));
@@ -307,7 +303,6 @@ TEST(ReplayFile, LoadNamesTheFile) {
     std::ofstream(d + "/good.vrp", std::ios::binary) << sample_file();
     EXPECT_TRUE(load_replay(d + "/good.vrp", r, error)) << error;
     EXPECT_EQ(replay_runs(r), sample_runs());
-    std::system(("rm -rf '" + d + "'").c_str());
 }
 
 // A file full of end markers whose lengths hold: each would be a candidate for a whole replay
@@ -344,10 +339,10 @@ TEST(ReplayFile, AReplayTakesLittleMoreMemoryThanItsFile) {
     records.reserve(2 * reads + 16);
     for (std::uint64_t i = 0; i < reads; ++i) records += std::string("\x00\x00", 2);
     const std::string file = sealed(records + end_record(reads));
-    const std::string d = temp_dir();
-    std::ofstream(d + "/dense.vrp", std::ios::binary) << file;
+    const test::ScratchDir scratch;
+    const std::string path = scratch.path("dense.vrp");
+    std::ofstream(path, std::ios::binary) << file;
     std::string().swap(records);
-    const std::string path = d + "/dense.vrp";
     const auto load_and_walk = [&](Replay& r) {
         std::string error;
         if (!load_replay(path, r, error)) return false;
@@ -370,13 +365,12 @@ TEST(ReplayFile, AReplayTakesLittleMoreMemoryThanItsFile) {
         return load_and_walk(r);
     }));
 #endif
-    std::system(("rm -rf '" + d + "'").c_str());
 }
 
 TEST(ReplayFile, AFileTooLargeIsRefusedBeforeItIsRead) {
-    const std::string d = temp_dir();
+    const test::ScratchDir scratch;
     // Sparse: its size says a gigabyte, but it takes no disk.
-    const std::string huge = d + "/huge.vrp";
+    const std::string huge = scratch.path("huge.vrp");
     const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
@@ -392,7 +386,6 @@ TEST(ReplayFile, AFileTooLargeIsRefusedBeforeItIsRead) {
     std::string error;
     EXPECT_FALSE(load_replay(huge, r, error));
     EXPECT_EQ(error, huge + " is too large to be a replay");
-    std::system(("rm -rf '" + d + "'").c_str());
 
     // Files without a size: their first bytes are judged as soon as they are in.
     EXPECT_FALSE(load_replay("/dev/zero", r, error));

@@ -2,18 +2,16 @@
 // game that recorded it, however that game ended, and is held to its moments only when paced.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "game.h"
 #include "run_records.h"
+#include "scratch_dir.h"
 #include "sim_host.h"
 
 using namespace volley;
@@ -85,19 +83,6 @@ class ConsoleScript : public SimHost {
     }
 };
 
-std::string temp_dir() {
-    char templ[] = "/tmp/volley-replay-game-XXXXXX";
-    if (!mkdtemp(templ)) std::abort();
-    return templ;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Played {
     int status = -1;
     std::string trace;
@@ -121,7 +106,7 @@ Played play(SimHost& host, const RecordsOptions& options, ConsoleScript* console
     p.status =
         console ? console->drive(runner, platform) : run_on_virtual_clock(runner, host, nullptr);
     EXPECT_TRUE(records.finish(p.status, error)) << error;
-    p.trace = read_file(*options.trace_path);
+    p.trace = test::read_file(*options.trace_path);
     p.screen = platform.screen().pixels();
     p.clock = host.now();
     return p;
@@ -175,33 +160,32 @@ TEST(ReplayGame, ReplayGivesTheTraceAndScreenOfTheRecordingHoweverItEnded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = temp_dir();
+        const test::ScratchDir dir;
         ConsoleScript player = long_game();
         c.script(player);
         const Played recorded =
-            play(player, {{}, false, dir + "/game.vrp", dir + "/recorded.jsonl"}, &player);
-        const Replay replay = load(dir + "/game.vrp");
+            play(player, {{}, false, dir.path("game.vrp"), dir.path("recorded.jsonl")}, &player);
+        const Replay replay = load(dir.path("game.vrp"));
         EXPECT_EQ(replay.end, c.end);
 
         SimHost viewer({1, 2, 3, 4});  // the replay's own time of day counts
         const Played replayed =
-            play(viewer, {dir + "/game.vrp", false, {}, dir + "/replayed.jsonl"});
+            play(viewer, {dir.path("game.vrp"), false, {}, dir.path("replayed.jsonl")});
         EXPECT_EQ(replayed.status, recorded.status);
         EXPECT_NE(recorded.trace.find("{\"ev\":\"exit\""), std::string::npos);
         EXPECT_EQ(replayed.trace, recorded.trace);
         EXPECT_EQ(replayed.screen, recorded.screen);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 
 TEST(ReplayGame, RecordsEveryTextWithItsMomentAndFoldsRuns) {
-    const std::string dir = temp_dir();
+    const test::ScratchDir dir;
     ConsoleScript player;
     player.at_waits = {{time_per_second, space}};
     player.at_frames[500] = {KeyText::extended(72)};
     player.at_frames[501] = {esc};
-    play(player, {{}, false, dir + "/game.vrp", dir + "/t.jsonl"}, &player);
-    const Replay r = load(dir + "/game.vrp");
+    play(player, {{}, false, dir.path("game.vrp"), dir.path("t.jsonl")}, &player);
+    const Replay r = load(dir.path("game.vrp"));
     EXPECT_EQ(r.time.hours, 10);
     // The serve reads nothing, waits a second for space; 500 frames read nothing, then the arrow
     // and Escape.
@@ -214,18 +198,17 @@ TEST(ReplayGame, RecordsEveryTextWithItsMomentAndFoldsRuns) {
     };
     EXPECT_EQ(replay_runs(r), want);
     EXPECT_EQ(r.end, ReplayEnd::at_read);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ReplayGame, RecordsRedirectedBytesAsTheyWereRead) {
-    const std::string dir = temp_dir();
+    const test::ScratchDir dir;
     const std::string keys = "a " + std::string(50, '.') + "qq\x1b";
     std::FILE* in = fmemopen(const_cast<char*>(keys.data()), keys.size(), "rb");
     SimHost piped({12, 0, 0, 0});
     const Played recorded =
-        play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"}, nullptr, in);
+        play(piped, {{}, false, dir.path("game.vrp"), dir.path("a.jsonl")}, nullptr, in);
     std::fclose(in);
-    const Replay r = load(dir + "/game.vrp");
+    const Replay r = load(dir.path("game.vrp"));
     const std::vector<ReplayRun> runs = replay_runs(r);
     ASSERT_EQ(runs.size(), 5u);
     EXPECT_EQ(runs[2], (ReplayRun{KeyText::character('.'), 50, 0, 49'000}));
@@ -233,55 +216,57 @@ TEST(ReplayGame, RecordsRedirectedBytesAsTheyWereRead) {
     EXPECT_EQ(r.reads(), keys.size());
 
     SimHost viewer({0, 0, 0, 0});
-    EXPECT_EQ(play(viewer, {dir + "/game.vrp", false, {}, dir + "/b.jsonl"}).trace, recorded.trace);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(play(viewer, {dir.path("game.vrp"), false, {}, dir.path("b.jsonl")}).trace,
+              recorded.trace);
 }
 
 TEST(ReplayGame, AReplayThatRunsOutEndsAsTheEndOfInput) {
-    const std::string dir = temp_dir();
+    const test::ScratchDir dir;
     const std::string keys = "a " + std::string(300, '.');
     std::FILE* in = fmemopen(const_cast<char*>(keys.data()), keys.size(), "rb");
     SimHost piped({12, 0, 0, 0});
-    const Played whole = play(piped, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"}, nullptr, in);
+    const Played whole =
+        play(piped, {{}, false, dir.path("game.vrp"), dir.path("a.jsonl")}, nullptr, in);
     std::fclose(in);
 
     // The same game from a replay that lacks its last 100 texts, and from the keys cut there.
-    const Replay r = load(dir + "/game.vrp");
+    const Replay r = load(dir.path("game.vrp"));
     std::vector<ReplayRun> runs = replay_runs(r);
     runs.back().count -= 100;
     runs.back().last_us -= 100'000;
-    std::ofstream(dir + "/short.vrp", std::ios::binary)
+    std::ofstream(dir.path("short.vrp"), std::ios::binary)
         << encode_replay(r.time, runs, r.end, r.end_index);
     SimHost viewer({0, 0, 0, 0});
-    const Played short_replay = play(viewer, {dir + "/short.vrp", false, {}, dir + "/b.jsonl"});
+    const Played short_replay =
+        play(viewer, {dir.path("short.vrp"), false, {}, dir.path("b.jsonl")});
 
     const std::string cut = keys.substr(0, keys.size() - 100);
     std::FILE* cut_in = fmemopen(const_cast<char*>(cut.data()), cut.size(), "rb");
     SimHost cut_piped({12, 0, 0, 0});
-    const Played short_keys = play(cut_piped, {{}, false, {}, dir + "/c.jsonl"}, nullptr, cut_in);
+    const Played short_keys =
+        play(cut_piped, {{}, false, {}, dir.path("c.jsonl")}, nullptr, cut_in);
     std::fclose(cut_in);
 
     EXPECT_EQ(short_replay.status, 0);
     EXPECT_EQ(short_replay.trace, short_keys.trace);
     EXPECT_NE(short_replay.trace, whole.trace);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ReplayGame, PacedReplayHoldsEveryTextBackToItsMoment) {
-    const std::string dir = temp_dir();
+    const test::ScratchDir dir;
     ConsoleScript player;
     player.at_waits = {{3 * time_per_second, space}};
     player.at_frames[1000] = {esc};
-    const Played recorded = play(player, {{}, false, dir + "/game.vrp", dir + "/a.jsonl"}, &player);
+    const Played recorded =
+        play(player, {{}, false, dir.path("game.vrp"), dir.path("a.jsonl")}, &player);
     ASSERT_EQ(recorded.clock, 3 * time_per_second + 1000 * time_per_ms);
 
     SimHost fast({0, 0, 0, 0}), paced({0, 0, 0, 0});
-    const Played unpaced_run = play(fast, {dir + "/game.vrp", false, {}, dir + "/b.jsonl"});
-    const Played paced_run = play(paced, {dir + "/game.vrp", true, {}, dir + "/c.jsonl"});
+    const Played unpaced_run = play(fast, {dir.path("game.vrp"), false, {}, dir.path("b.jsonl")});
+    const Played paced_run = play(paced, {dir.path("game.vrp"), true, {}, dir.path("c.jsonl")});
     EXPECT_EQ(unpaced_run.clock, 1000 * time_per_ms) << "headless time stays virtual";
     // Paced: the three seconds at the serve come back; the frames already take their time.
     EXPECT_GE(paced_run.clock, 3 * time_per_second + 1000 * time_per_ms - time_per_ms);
     EXPECT_LE(paced_run.clock, 3 * time_per_second + 1001 * time_per_ms);
     EXPECT_EQ(paced_run.trace, recorded.trace);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }

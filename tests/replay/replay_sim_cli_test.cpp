@@ -15,39 +15,38 @@ using namespace volley::test;
 
 namespace {
 
-std::string record_point(std::string& dir) {
+std::string record_point(const ScratchDir& dir) {
     const std::string keys = read_file(VOLLEY_KEYS_DIR "/player_point.keys") + "x q\x1b";
     const SimResult r =
         run_sim(keys, {"--record", "@game.vrp", "--screenshot", "@a.png", "--wav", "@a.wav"}, &dir,
                 "12:34:56.78");
     EXPECT_EQ(r.status, 0) << r.err;
-    return dir + "/game.vrp";
+    return dir.path("game.vrp");
 }
 
 }  // namespace
 
 TEST(ReplaySim, ReplayGivesTheSameTraceScreenAndSound) {
-    std::string dir;
+    const ScratchDir dir;
     const std::string replay = record_point(dir);
     const SimResult r =
-        run_sim_args({"--replay", replay, "--trace", dir + "/b.jsonl", "--screenshot",
-                      dir + "/b.png", "--wav", dir + "/b.wav", "--quiet"});
+        run_sim_args({"--replay", replay, "--trace", dir.path("b.jsonl"), "--screenshot",
+                      dir.path("b.png"), "--wav", dir.path("b.wav"), "--quiet"});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string trace = read_file(dir + "/trace.jsonl");
+    const std::string trace = read_file(dir.path("trace.jsonl"));
     EXPECT_NE(trace.find("player_scores"), std::string::npos);
-    EXPECT_EQ(read_file(dir + "/b.jsonl"), trace);
-    EXPECT_EQ(read_file(dir + "/b.png"), read_file(dir + "/a.png"));
-    EXPECT_EQ(read_file(dir + "/b.wav"), read_file(dir + "/a.wav"));
+    EXPECT_EQ(read_file(dir.path("b.jsonl")), trace);
+    EXPECT_EQ(read_file(dir.path("b.png")), read_file(dir.path("a.png")));
+    EXPECT_EQ(read_file(dir.path("b.wav")), read_file(dir.path("a.wav")));
 
     const SimResult stopped = run_sim_args({"--replay", replay, "--max-frames", "10"});
     EXPECT_EQ(stopped.status, 0);
     EXPECT_NE(stopped.out.find("10 rally frames"), std::string::npos) << stopped.out;
     EXPECT_NE(stopped.out.find("stopped by --max-frames"), std::string::npos) << stopped.out;
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ReplaySim, RefusesABadReplayBeforeWritingAnything) {
-    std::string dir;
+    const ScratchDir dir;
     const std::string good = read_file(record_point(dir));
     std::string newer = good, damaged = good;
     newer[8] = 9;
@@ -63,9 +62,9 @@ TEST(ReplaySim, RefusesABadReplayBeforeWritingAnything) {
         {"newer.vrp", newer, "is a replay of version 9; this program reads version 1"},
     };
     for (const auto& c : cases) {
-        const std::string path = dir + "/" + c.name;
-        std::ofstream(path, std::ios::binary) << c.bytes;
-        const std::string trace = dir + "/" + c.name + ".jsonl";
+        const std::string path = dir.path(c.name);
+        write_file(path, c.bytes);
+        const std::string trace = path + ".jsonl";
         const SimResult r =
             run_sim_args({"--replay", path, "--trace", trace, "--record", trace + ".vrp"});
         EXPECT_EQ(r.status, 2) << c.name;
@@ -75,11 +74,10 @@ TEST(ReplaySim, RefusesABadReplayBeforeWritingAnything) {
         EXPECT_FALSE(std::ifstream(trace + ".vrp").good())
             << "a recording was begun for " << c.name;
     }
-    const SimResult missing = run_sim_args({"--replay", dir + "/none.vrp"});
+    const SimResult missing = run_sim_args({"--replay", dir.path("none.vrp")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err,
-              "volley-sim: cannot read replay " + dir + "/none.vrp: No such file or directory\n");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(missing.err, "volley-sim: cannot read replay " + dir.path("none.vrp") +
+                               ": No such file or directory\n");
 }
 
 TEST(ReplaySim, ReplayTakesNoKeysOrTime) {

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <iterator>
 
+#include "file_bytes.h"
 #include "notice.h"
+#include "scratch_dir.h"
 #include "volley_options.h"
 
 namespace volley {
@@ -19,28 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spill(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using test::read_file;
+using test::write_file;
 
 class SettingsFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("volley-settings-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    test::ScratchDir scratch_;
+    const fs::path dir_{scratch_.path()};
 };
 
 struct ParseCase {
@@ -125,17 +109,17 @@ TEST_F(SettingsFiles, ReadMissingDamagedUnreadable) {
     Settings s;
     std::string problem;
     EXPECT_EQ(read_settings((dir_ / "none").string(), s, problem), SettingsRead::missing);
-    spill(dir_ / "good", "volume=20\n");
+    write_file(dir_ / "good", "volume=20\n");
     EXPECT_EQ(read_settings((dir_ / "good").string(), s, problem), SettingsRead::read);
     EXPECT_EQ(s.volume, 20);
-    spill(dir_ / "bad", "volume=20\nmute=yes please\n");
+    write_file(dir_ / "bad", "volume=20\nmute=yes please\n");
     Settings untouched;
     EXPECT_EQ(read_settings((dir_ / "bad").string(), untouched, problem), SettingsRead::ignored);
     EXPECT_EQ(problem, "line 2: mute must be yes or no");
     EXPECT_EQ(untouched, Settings{});
     EXPECT_EQ(read_settings(dir_.string(), s, problem), SettingsRead::ignored);  // a folder
     EXPECT_EQ(problem, "Is a directory");
-    spill(dir_ / "huge", std::string(70000, '#'));
+    write_file(dir_ / "huge", std::string(70000, '#'));
     EXPECT_EQ(read_settings((dir_ / "huge").string(), s, problem), SettingsRead::ignored);
     EXPECT_EQ(problem, "longer than 64 KiB");
 }
@@ -146,16 +130,16 @@ TEST_F(SettingsFiles, WrittenWholeIntoNewFolders) {
     s.volume = 60;
     std::string error;
     ASSERT_TRUE(write_settings(path.string(), s, error)) << error;
-    EXPECT_EQ(slurp(path), format_settings(s));
+    EXPECT_EQ(read_file(path), format_settings(s));
     // Where a folder should be there is a file: one line, nothing written.
-    spill(dir_ / "plain", "x");
+    write_file(dir_ / "plain", "x");
     EXPECT_FALSE(write_settings((dir_ / "plain" / "settings").string(), s, error));
     EXPECT_NE(error.find("plain"), std::string::npos) << error;
 }
 
 TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFile) {
     const fs::path path = dir_ / "settings";
-    spill(path, "volume=10\n");
+    write_file(path, "volume=10\n");
     Settings s;
     s.unknown.assign(50, {"padding", std::string(100, 'p')});
     // Files may grow to 64 bytes only: the write fails part way.
@@ -171,7 +155,7 @@ TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFile) {
     std::signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error.rfind("cannot write " + path.string() + ": ", 0), 0u) << error;
-    EXPECT_EQ(slurp(path), "volume=10\n");
+    EXPECT_EQ(read_file(path), "volume=10\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
         << "a temporary file was left";
 }

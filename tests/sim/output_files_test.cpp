@@ -4,55 +4,43 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "distinct_files.h"
+#include "file_bytes.h"
 #include "output_file.h"
+#include "scratch_dir.h"
 #include "wav_writer.h"
 
 namespace volley {
 namespace {
 
+using test::read_file;
+using test::write_file;
+
 class Folder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/volley-files-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+    std::string path(const std::string& name) const { return dir_.path(name); }
+    long entries() const {
+        namespace fs = std::filesystem;
+        return std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator());
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    static std::string read(const std::string& p) {
-        std::ifstream in(p);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void write(const std::string& p, const std::string& text) { std::ofstream(p) << text; }
-    int entries() const {
-        int n = 0;
-        FILE* ls = popen(("ls -A " + dir_ + " | wc -l").c_str(), "r");
-        if (ls && std::fscanf(ls, "%d", &n) != 1) n = -1;
-        if (ls) pclose(ls);
-        return n;
-    }
-    std::string dir_;
+    test::ScratchDir dir_;
 };
 
 TEST_F(Folder, AnOutputReplacesItsTargetOnlyWhenCommitted) {
-    write(path("t"), "old");
+    write_file(path("t"), "old");
     ::chmod(path("t").c_str(), 0640);
     OutputFile out;
     std::string error;
     ASSERT_TRUE(out.open(path("t"), error)) << error;
     std::fputs("new", out.file());
     std::fflush(out.file());
-    EXPECT_EQ(read(path("t")), "old");  // until the end, the old file stands
+    EXPECT_EQ(read_file(path("t")), "old");  // until the end, the old file stands
     ASSERT_TRUE(out.commit(error)) << error;
-    EXPECT_EQ(read(path("t")), "new");
+    EXPECT_EQ(read_file(path("t")), "new");
     struct stat st {};
     ASSERT_EQ(::stat(path("t").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -60,7 +48,7 @@ TEST_F(Folder, AnOutputReplacesItsTargetOnlyWhenCommitted) {
 }
 
 TEST_F(Folder, AnOutputDiscardedOrDroppedLeavesNothing) {
-    write(path("t"), "old");
+    write_file(path("t"), "old");
     {
         OutputFile out;
         std::string error;
@@ -68,7 +56,7 @@ TEST_F(Folder, AnOutputDiscardedOrDroppedLeavesNothing) {
         std::fputs("half", out.file());
         ASSERT_TRUE(OutputFile().open(path("fresh"), error));  // dropped without a commit
     }
-    EXPECT_EQ(read(path("t")), "old");
+    EXPECT_EQ(read_file(path("t")), "old");
     EXPECT_EQ(entries(), 1);
 }
 
@@ -84,37 +72,36 @@ TEST_F(Folder, AWriteThatFailedIsNeverPutInPlace) {
     OutputFile missing, folder;
     EXPECT_FALSE(missing.open(path("no/such/folder"), error));
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-    EXPECT_FALSE(folder.open(dir_, error));
+    EXPECT_FALSE(folder.open(dir_.path(), error));
     EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
 }
 
 TEST_F(Folder, ALinkKeepsPointingAtTheNewFile) {
-    write(path("real"), "old");
+    write_file(path("real"), "old");
     ASSERT_EQ(::symlink(path("real").c_str(), path("link").c_str()), 0);
     OutputFile out;
     std::string error;
     ASSERT_TRUE(out.open(path("link"), error));
     std::fputs("new", out.file());
     ASSERT_TRUE(out.commit(error)) << error;
-    EXPECT_EQ(read(path("real")), "new");
+    EXPECT_EQ(read_file(path("real")), "new");
     struct stat st {};
     ASSERT_EQ(::lstat(path("link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(Folder, NoFileIsNamedTwiceWhereOneIsWritten) {
-    write(path("k"), "keys");
+    write_file(path("k"), "keys");
     ASSERT_EQ(::symlink(path("k").c_str(), path("link").c_str()), 0);
+    const std::string folder = std::filesystem::path(dir_.path()).filename().string();
     struct Case {
         std::vector<NamedPath> in, out;
         bool refused;
     };
     const Case cases[] = {
         {{{"--keys", path("k")}}, {{"--record", path("k")}}, true},
-        {{{"--keys", path("link")}}, {{"--trace", dir_ + "/./k"}}, true},
-        {{},
-         {{"--trace", path("new")}, {"--record", dir_ + "/../" + dir_.substr(5) + "/new"}},
-         true},
+        {{{"--keys", path("link")}}, {{"--trace", path("./k")}}, true},
+        {{}, {{"--trace", path("new")}, {"--record", path("../" + folder + "/new")}}, true},
         {{{"--keys", path("k")}, {"--play", path("k")}}, {{"--record", path("r")}}, false},
         {{{"--keys", path("k")}}, {{"--trace", "/dev/null"}, {"--wav", "/dev/null"}}, false},
         {{{"--keys", path("k")}}, {{"--trace", path("t")}, {"--record", path("r")}}, false},

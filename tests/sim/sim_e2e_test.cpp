@@ -197,15 +197,14 @@ double frequency(const std::vector<std::int16_t>& s, std::size_t begin, std::siz
 }  // namespace
 
 TEST(SimEndToEnd, TheSoundHoldsTheBounceAndTheSweep) {
-    std::string dir;
+    const ScratchDir dir;
     // Escape continues at the pause, and a few rally frames let the sweep's last tones sound out
     // before the end of input stops the speaker.
     const SimResult r =
         run_sim(computer_point_keys() + esc + " " + dots(30), {"--wav", "@sound.wav"}, &dir);
     ASSERT_EQ(r.status, 0) << r.err;
     int rate = 0;
-    const auto s = read_wav_mono16(dir + "/sound.wav", rate);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    const auto s = read_wav_mono16(dir.path("sound.wav"), rate);
     ASSERT_EQ(rate, 48000);
     const double period_s = 2048.0 / 1193182.0;
 
@@ -230,13 +229,12 @@ TEST(SimEndToEnd, TheSoundHoldsTheBounceAndTheSweep) {
 // A rally whose frame 5963 meets the player's paddle at its corner: the return's tone and the
 // wall's in one frame (keys from make_double_hit_keys). No point is played.
 TEST(SimEndToEnd, AFrameWithTwoHitsPlaysThemBackToBackAndHoldsTheGame) {
-    std::string dir;
+    const ScratchDir dir;
     const SimResult r = run_sim(read_file(VOLLEY_KEYS_DIR "/double_hit.keys"),
                                 {"--wav", "@sound.wav"}, &dir, "13:50:42.14");
     ASSERT_EQ(r.status, 0) << r.err;
     int rate = 0;
-    const auto s = read_wav_mono16(dir + "/sound.wav", rate);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    const auto s = read_wav_mono16(dir.path("sound.wav"), rate);
     const std::vector<Event> tones = r.of("tone");
     ASSERT_EQ(tones.size(), 3u);
     EXPECT_EQ(tones[1].at("frame"), "5963");

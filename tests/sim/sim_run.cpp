@@ -2,12 +2,11 @@
 #include "sim_run.h"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,10 +24,11 @@ Event parse_line(const std::string& line) {
     return e;
 }
 
-std::string make_dir() {
-    char templ[] = "/tmp/volley-sim-test-XXXXXX";
-    if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
-    return templ;
+// A word for the shell, whatever it holds: the scratch folder comes from $TMPDIR.
+std::string quoted(const std::string& word) {
+    std::string q = "'";
+    for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
 }  // namespace
@@ -46,48 +46,35 @@ std::vector<std::string> SimResult::phases() const {
     return names;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 SimResult run_sim_args(const std::vector<std::string>& args) {
-    const std::string dir = make_dir();
-    std::string cmd = "'" VOLLEY_SIM_PATH "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " >" + dir + "/out 2>" + dir + "/err </dev/null";
+    const ScratchDir dir;
+    std::string cmd = quoted(VOLLEY_SIM_PATH);
+    for (const std::string& a : args) cmd += " " + quoted(a);
+    cmd += " >" + quoted(dir.path("out")) + " 2>" + quoted(dir.path("err")) + " </dev/null";
     const int raw = std::system(cmd.c_str());
     SimResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_file(dir + "/out");
-    r.err = read_file(dir + "/err");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    r.out = read_file(dir.path("out"));
+    r.err = read_file(dir.path("err"));
     return r;
 }
 
 SimResult run_sim(const std::string& keys, const std::vector<std::string>& extra,
-                  std::string* dir_out, const std::string& time) {
-    const std::string dir = make_dir();
-    {
-        std::ofstream k(dir + "/keys", std::ios::binary);
-        k << keys;
-    }
-    std::vector<std::string> args = {
-        "--time", time, "--keys", dir + "/keys", "--trace", dir + "/trace.jsonl", "--quiet"};
+                  const ScratchDir* dir, const std::string& time) {
+    std::optional<ScratchDir> own;
+    if (!dir) dir = &own.emplace();
+    write_file(dir->path("keys"), keys);
+    std::vector<std::string> args = {"--time",          time,      "--keys",
+                                     dir->path("keys"), "--trace", dir->path("trace.jsonl"),
+                                     "--quiet"};
     for (std::string a : extra) {
-        if (a.rfind('@', 0) == 0) a.replace(0, 1, dir + '/');  // @name: a file in the folder
+        if (a.rfind('@', 0) == 0) a = dir->path(a.substr(1));  // @name: a file in the folder
         args.push_back(a);
     }
     SimResult r = run_sim_args(args);
-    std::istringstream lines(read_file(dir + "/trace.jsonl"));
+    std::istringstream lines(read_file(dir->path("trace.jsonl")));
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) r.events.push_back(parse_line(line));
-    if (dir_out)
-        *dir_out = dir;
-    else
-        std::system(("rm -rf '" + dir + "'").c_str());
     return r;
 }
 

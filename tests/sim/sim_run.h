@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_bytes.h"
+#include "scratch_dir.h"
+
 namespace volley::test {
 
 // One trace line, an object. at() gives a string field's text, any other field as JSON text,
@@ -32,15 +35,14 @@ struct SimResult {
     std::vector<std::string> phases() const;
 };
 
-// Writes `keys` to a file in a fresh folder and runs volley-sim with the trace on, plus `extra`
-// options; `dir` receives the folder for other outputs.
+// Writes `keys` to a file in `dir` and runs volley-sim with the trace on, plus `extra` options,
+// in which "@name" is a file in `dir`. Without `dir`, the run's files go with it.
 SimResult run_sim(const std::string& keys, const std::vector<std::string>& extra = {},
-                  std::string* dir = nullptr, const std::string& time = "10:00:00.00");
+                  const ScratchDir* dir = nullptr, const std::string& time = "10:00:00.00");
 
 // Runs volley-sim with exactly these arguments (no trace), capturing output and status.
 SimResult run_sim_args(const std::vector<std::string>& args);
 
-std::string read_file(const std::string& path);
 std::vector<std::int16_t> read_wav_mono16(const std::string& path, int& rate);
 
 }  // namespace volley::test
