@@ -139,8 +139,7 @@ for top in ("src", "tests", "fuzz", "bench"):
         subfolders[:] = sorted(d for d in subfolders if d != "node_modules")
         for name in sorted(names):
             path = os.path.join(folder, name)
-            # compat/charconv stands in for a standard header, and so has no extension.
-            if name.endswith((".cpp", ".h")) or name == "charconv":
+            if name.endswith((".cpp", ".h")):
                 if not pattern or pattern.search(path):
                     print(path)
 EOF
