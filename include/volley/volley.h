@@ -81,6 +81,14 @@ typedef struct volley_state {
     volley_key pause_key;
 } volley_state;
 
+/* A float of volley_state that the trace writes for every rally frame, as one of its frame's
+ * fields, and the range it keeps to. */
+typedef struct volley_field {
+    const char* name;  /* the trace's name for it, which is also its member's in volley_state */
+    size_t offset;     /* where it lies in volley_state */
+    float low, high;   /* every value it takes lies within [low, high] */
+} volley_field;
+
 /* A tone as the speaker sounds it, on the game's clock; hz 0 is a silent pause. A tone cut short
  * by the speaker's stop ends at the stop. */
 typedef struct volley_tone {
@@ -105,6 +113,12 @@ typedef struct volley_snapshot volley_snapshot;
 VOLLEY_API int volley_api_version(void);
 /* A fixed line for a status, for when there is no game to ask. */
 VOLLEY_API const char* volley_status_text(volley_status status);
+/* A phase's name as the trace writes it ("serve", "player_scores", ...); NULL for a value that is
+ * no phase. The text is static. */
+VOLLEY_API const char* volley_phase_name(volley_phase phase);
+/* The rally frame's fields in the order the trace writes them, `*count` of them (`count` may be
+ * null). Static: valid for as long as the program runs. */
+VOLLEY_API const volley_field* volley_frame_fields(size_t* count);
 
 /* A new game seeded by a time of day "HH:MM:SS.hh" (hundredths optional), run to its first
  * read of the keyboard. */

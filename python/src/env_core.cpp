@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game_state.h"
+
 namespace volley_py {
 
 namespace {
@@ -13,31 +15,17 @@ struct ActionKey {
     std::uint8_t byte;
 };
 // Nothing, up, down, serve. Space in the rally and q/a at the serve are the game's own business.
-constexpr ActionKey action_keys[action_count] = {{0, 0}, {1, 'q'}, {1, 'a'}, {1, ' '}};
-// Any key but code 31 (which ends the program) goes on from the pause after a point.
-constexpr std::uint8_t pause_key = ' ';
+constexpr ActionKey action_keys[action_count] = {
+    {0, 0}, {1, volley::key_up}, {1, volley::key_down}, {1, volley::key_serve}};
+// Any key but the one that ends the program there goes on from the pause after a point.
+constexpr std::uint8_t pause_key = volley::key_serve;
 constexpr std::uint64_t hundredths_a_day = 24ULL * 60 * 60 * 100;
 
 }  // namespace
 
 const char* phase_text(volley_phase phase) {
-    switch (phase) {
-        case VOLLEY_PHASE_START:
-            return "start";
-        case VOLLEY_PHASE_COURT:
-            return "court";
-        case VOLLEY_PHASE_SERVE:
-            return "serve";
-        case VOLLEY_PHASE_RALLY:
-            return "rally";
-        case VOLLEY_PHASE_PLAYER_SCORES:
-            return "player_scores";
-        case VOLLEY_PHASE_COMPUTER_SCORES:
-            return "computer_scores";
-        case VOLLEY_PHASE_ENDED:
-            return "ended";
-    }
-    return "?";
+    const char* name = volley_phase_name(phase);
+    return name ? name : "?";
 }
 
 const char* outcome_text(volley_outcome outcome) {
@@ -142,8 +130,14 @@ EnvStep EnvCore::step(std::int64_t action) {
     return out;
 }
 
+std::size_t state_size() {
+    std::size_t fields = 0;
+    volley_frame_fields(&fields);
+    return fields + 1;
+}
+
 std::size_t EnvCore::obs_size() const {
-    return options_.obs == ObsKind::state ? state_fields.size()
+    return options_.obs == ObsKind::state ? state_size()
                                           : std::size_t{VOLLEY_SCREEN_WIDTH} * VOLLEY_SCREEN_HEIGHT;
 }
 
@@ -151,18 +145,11 @@ void EnvCore::write_obs(float* out) const {
     require_game();
     volley_state s;
     volley_get_state(game_.get(), &s);
-    const float values[state_fields.size()] = {s.ball_x,
-                                               s.ball_y,
-                                               s.ball_dir_x,
-                                               s.ball_dir_y,
-                                               s.ball_speed_y,
-                                               s.player_y,
-                                               s.computer_y,
-                                               s.spin,
-                                               s.last_move,
-                                               s.ai_roll,
-                                               static_cast<float>(volley_phase_of(game_.get()))};
-    std::memcpy(out, values, sizeof values);
+    std::size_t count = 0;
+    const volley_field* fields = volley_frame_fields(&count);
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(out + i, reinterpret_cast<const char*>(&s) + fields[i].offset, sizeof *out);
+    out[count] = static_cast<float>(volley_phase_of(game_.get()));
 }
 
 void EnvCore::write_obs(std::uint8_t* out) const {

@@ -3,7 +3,6 @@
 // so that a pool of threads may step many at once.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,10 +20,8 @@ struct EnvOptions {
     std::int64_t max_steps = 0;  // 0: no bound
 };
 
-// The state vector: the trace's frame fields, then the phase's number.
-inline constexpr std::array<const char*, 11> state_fields = {
-    "ball_x",     "ball_y", "ball_dir_x", "ball_dir_y", "ball_speed_y", "player_y",
-    "computer_y", "spin",   "last_move",  "ai_roll",    "phase"};
+// The state vector: the library's frame fields (the trace's), then the phase's number.
+std::size_t state_size();
 inline constexpr int action_count = 4;
 
 struct EnvStep {

@@ -124,16 +124,13 @@ class PyGame {
         }
         py::dict d;
         // The trace's frame fields first, in its order; then the rest of the record.
-        d["ball_x"] = s.ball_x;
-        d["ball_y"] = s.ball_y;
-        d["ball_dir_x"] = s.ball_dir_x;
-        d["ball_dir_y"] = s.ball_dir_y;
-        d["ball_speed_y"] = s.ball_speed_y;
-        d["player_y"] = s.player_y;
-        d["computer_y"] = s.computer_y;
-        d["spin"] = s.spin;
-        d["last_move"] = s.last_move;
-        d["ai_roll"] = s.ai_roll;
+        std::size_t count = 0;
+        const volley_field* fields = volley_frame_fields(&count);
+        for (std::size_t i = 0; i < count; ++i) {
+            float value = 0;
+            std::memcpy(&value, reinterpret_cast<const char*>(&s) + fields[i].offset, sizeof value);
+            d[fields[i].name] = value;
+        }
         d["player_x"] = s.player_x;
         d["computer_x"] = s.computer_x;
         d["delay_count"] = s.delay_count;
@@ -249,17 +246,20 @@ std::optional<std::uint64_t> seed_of(const py::object& seed) {
     return seed.cast<std::uint64_t>();
 }
 
-// One py::str a phase, made once: every step's info names the phase.
-const std::array<py::str, 7>& phase_names() {
-    static const auto* names = new std::array<py::str, 7>{
-        py::str("start"),         py::str("court"),           py::str("serve"), py::str("rally"),
-        py::str("player_scores"), py::str("computer_scores"), py::str("ended")};
+// One py::str a phase, the library's names made once: every step's info names the phase.
+const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
+    static const auto* names = [] {
+        auto* out = new std::array<py::str, VOLLEY_PHASE_ENDED + 1>;
+        for (std::size_t i = 0; i < out->size(); ++i)
+            (*out)[i] = py::str(phase_text(static_cast<volley_phase>(i)));
+        return out;
+    }();
     return *names;
 }
 
 py::array make_obs(ObsKind kind, std::vector<py::ssize_t> batch) {
     if (kind == ObsKind::state) {
-        batch.push_back(static_cast<py::ssize_t>(state_fields.size()));
+        batch.push_back(static_cast<py::ssize_t>(state_size()));
         return py::array_t<float>(batch);
     }
     batch.push_back(VOLLEY_SCREEN_HEIGHT);
@@ -448,9 +448,25 @@ PYBIND11_MODULE(_volley, m) {
     m.attr("TIME_PER_SECOND") = VOLLEY_TIME_PER_SECOND;
     m.attr("API_VERSION") = volley_api_version();
     {
-        py::list fields;
-        for (const char* f : state_fields) fields.append(f);
-        m.attr("STATE_FIELDS") = py::tuple(fields);
+        // The state vector's names and ranges: the library's frame fields, then the phase.
+        std::size_t count = 0;
+        const volley_field* fields = volley_frame_fields(&count);
+        py::list names;
+        py::array_t<float> low(static_cast<py::ssize_t>(count + 1));
+        py::array_t<float> high(static_cast<py::ssize_t>(count + 1));
+        for (std::size_t i = 0; i < count; ++i) {
+            names.append(fields[i].name);
+            low.mutable_data()[i] = fields[i].low;
+            high.mutable_data()[i] = fields[i].high;
+        }
+        names.append("phase");
+        low.mutable_data()[count] = 0;
+        high.mutable_data()[count] = static_cast<float>(phase_names().size() - 1);
+        for (py::array_t<float>* bound : {&low, &high}) bound->attr("setflags")(false);
+        m.attr("STATE_FIELDS") = py::tuple(names);
+        m.attr("STATE_LOW") = low;
+        m.attr("STATE_HIGH") = high;
+        m.attr("PHASES") = py::tuple(py::cast(phase_names()));
     }
     m.def("time_of_seed", &time_of_seed, py::arg("seed"),
           "The time of day an environment's game starts at for a seed.");

@@ -19,8 +19,9 @@ Actions: 0 nothing, 1 up (q), 2 down (a), 3 serve (space). At the serve, q and a
 ball's slope, and only 3 starts the rally; in the rally, 3 does nothing.
 
 Observations: with obs="state" a float32 vector of STATE_FIELDS (the trace's frame fields and the
-phase's number, as PHASES orders them); with obs="screen" the (350, 640) uint8 palette
-indices. The array returned is the environment's own buffer, written again by the next step or
+phase's number, as PHASES orders them), each within STATE_LOW and STATE_HIGH (loose: the
+court's extent, the direction codes, the largest spin); with obs="screen" the (350, 640) uint8
+palette indices. The array returned is the environment's own buffer, written again by the next step or
 reset: copy it to keep it.
 """
 
@@ -28,9 +29,12 @@ import numpy as np
 
 from ._volley import (
     API_VERSION,
+    PHASES,
     SCREEN_HEIGHT,
     SCREEN_WIDTH,
     STATE_FIELDS,
+    STATE_HIGH,
+    STATE_LOW,
     TIME_PER_SECOND,
     EnvSnapshot,
     Game,
@@ -43,18 +47,12 @@ from ._volley import (
 )
 
 __all__ = [
-    "API_VERSION", "SCREEN_HEIGHT", "SCREEN_WIDTH", "STATE_FIELDS", "TIME_PER_SECOND", "PHASES",
-    "ACTIONS", "Box", "Discrete", "Env", "EnvSnapshot", "Game", "Snapshot", "StepResult",
-    "VectorEnv", "VolleyError", "time_of_seed",
+    "API_VERSION", "SCREEN_HEIGHT", "SCREEN_WIDTH", "STATE_FIELDS", "STATE_LOW", "STATE_HIGH",
+    "TIME_PER_SECOND", "PHASES", "ACTIONS", "Box", "Discrete", "Env", "EnvSnapshot", "Game",
+    "Snapshot", "StepResult", "VectorEnv", "VolleyError", "time_of_seed",
 ]
 
-# The phase names in the order of their numbers (the state vector's last field).
-PHASES = ("start", "court", "serve", "rally", "player_scores", "computer_scores", "ended")
 ACTIONS = ("nothing", "up", "down", "serve")
-
-# Bounds of the state vector: the court's extent, the direction codes, the largest spin.
-_STATE_LOW = np.zeros(len(STATE_FIELDS), dtype=np.float32)
-_STATE_HIGH = np.array([660, 350, 2, 2, 0.2, 350, 350, 0.2, 2, 3, 6], dtype=np.float32)
 
 
 class Discrete:
@@ -111,9 +109,9 @@ class Box:
 def _observation_space(obs, batch=()):
     if obs == "screen":
         return Box(0, 15, batch + (SCREEN_HEIGHT, SCREEN_WIDTH), np.uint8)
-    return Box(np.broadcast_to(_STATE_LOW, batch + _STATE_LOW.shape),
-               np.broadcast_to(_STATE_HIGH, batch + _STATE_HIGH.shape),
-               batch + _STATE_LOW.shape, np.float32)
+    return Box(np.broadcast_to(STATE_LOW, batch + STATE_LOW.shape),
+               np.broadcast_to(STATE_HIGH, batch + STATE_HIGH.shape),
+               batch + STATE_LOW.shape, np.float32)
 
 
 class _Wrapper:

@@ -3,7 +3,9 @@
 // points. The routines that may wait are coroutines: they yield to the game's driver there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "game_state.h"
 #include "observer.h"
@@ -21,8 +23,15 @@ enum class Phase : std::uint8_t {
     computer_scores,
     ended
 };
+// Each phase's name, by its number: the trace's, the library's, the Python module's and the
+// page's (the build copies them from here).
+inline constexpr const char* phase_names[] = {"start",         "court",           "serve", "rally",
+                                              "player_scores", "computer_scores", "ended"};
+static_assert(std::size(phase_names) == static_cast<std::size_t>(Phase::ended) + 1,
+              "a name for every phase");
 enum class BallOutcome : std::uint8_t { in_court, out_right, out_left };
 
+// "?" for a number that is no phase.
 const char* phase_name(Phase phase);
 const char* outcome_name(BallOutcome outcome);
 

@@ -4,23 +4,8 @@
 namespace volley {
 
 const char* phase_name(Phase phase) {
-    switch (phase) {
-        case Phase::start:
-            return "start";
-        case Phase::court:
-            return "court";
-        case Phase::serve:
-            return "serve";
-        case Phase::rally:
-            return "rally";
-        case Phase::player_scores:
-            return "player_scores";
-        case Phase::computer_scores:
-            return "computer_scores";
-        case Phase::ended:
-            return "ended";
-    }
-    return "?";
+    const auto number = static_cast<std::size_t>(phase);
+    return number < std::size(phase_names) ? phase_names[number] : "?";
 }
 
 const char* outcome_name(BallOutcome outcome) {

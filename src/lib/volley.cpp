@@ -3,16 +3,21 @@
 #include "volley/volley.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "frame_fields.h"
 #include "output_file.h"
 #include "stepped_game.h"
 #include "time_of_day.h"
 
+using volley::GameState;
 using volley::KeyText;
 using volley::lib::SteppedGame;
 
@@ -57,6 +62,49 @@ volley_status ok(volley_game* g) {
     return VOLLEY_OK;
 }
 
+// volley_state is GameState member for member, each at the same place: a state is copied whole,
+// and a frame field lies in either where the game keeps it.
+static_assert(sizeof(volley_state) == sizeof(GameState));
+#define VOLLEY_SAME_PLACE(member) \
+    static_assert(offsetof(volley_state, member) == offsetof(GameState, member), #member)
+VOLLEY_SAME_PLACE(player_x);
+VOLLEY_SAME_PLACE(player_y);
+VOLLEY_SAME_PLACE(ball_x);
+VOLLEY_SAME_PLACE(ball_y);
+VOLLEY_SAME_PLACE(ball_dir_x);
+VOLLEY_SAME_PLACE(computer_x);
+VOLLEY_SAME_PLACE(computer_y);
+VOLLEY_SAME_PLACE(serve_key);
+VOLLEY_SAME_PLACE(ball_speed_y);
+VOLLEY_SAME_PLACE(ball_dir_y);
+VOLLEY_SAME_PLACE(rally_key);
+VOLLEY_SAME_PLACE(last_move);
+VOLLEY_SAME_PLACE(spin);
+VOLLEY_SAME_PLACE(ai_roll);
+VOLLEY_SAME_PLACE(delay_count);
+VOLLEY_SAME_PLACE(sweep_frequency);
+VOLLEY_SAME_PLACE(pause_key);
+#undef VOLLEY_SAME_PLACE
+static_assert(sizeof(volley_key) == sizeof(KeyText) &&
+              offsetof(volley_key, bytes) == offsetof(KeyText, bytes));
+
+// The library numbers the game's phases as the game does; the names are the game's own.
+static_assert(std::size(volley::phase_names) == VOLLEY_PHASE_ENDED + 1);
+
+using FieldTable = std::array<volley_field, std::size(volley::frame_fields)>;
+
+FieldTable field_table() {
+    FieldTable out{};
+    const GameState s;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const volley::FrameField& f = volley::frame_fields[i];
+        const auto offset =
+            reinterpret_cast<const char*>(&(s.*f.member)) - reinterpret_cast<const char*>(&s);
+        out[i] = {f.name, static_cast<std::size_t>(offset), f.low, f.high};
+    }
+    return out;
+}
+
 // Texts that some key, or redirected input, gives: none, any one byte, or 0 and a scan code.
 bool key_text_of(const std::uint8_t* key, std::size_t size, KeyText& out) {
     if (size == 0) {
@@ -92,6 +140,17 @@ const char* volley_status_text(volley_status status) {
             return "a file could not be written";
     }
     return "an unknown status";
+}
+
+const char* volley_phase_name(volley_phase phase) {
+    const auto number = static_cast<std::size_t>(phase);  // a negative one wraps past the end
+    return number < std::size(volley::phase_names) ? volley::phase_names[number] : nullptr;
+}
+
+const volley_field* volley_frame_fields(size_t* count) {
+    static const FieldTable fields = field_table();
+    if (count) *count = fields.size();
+    return fields.data();
 }
 
 volley_status volley_new(const char* time_of_day, volley_game** out) {
@@ -163,13 +222,7 @@ void volley_get_state(const volley_game* game, volley_state* out) {
         *out = volley_state{};
         return;
     }
-    const volley::GameState& s = game->game.state();
-    const auto key = [](const KeyText& k) { return volley_key{k.size, {k.bytes[0], k.bytes[1]}}; };
-    *out = volley_state{s.player_x,      s.player_y,   s.ball_x,         s.ball_y,
-                        s.ball_dir_x,    s.computer_x, s.computer_y,     key(s.serve_key),
-                        s.ball_speed_y,  s.ball_dir_y, key(s.rally_key), s.last_move,
-                        s.spin,          s.ai_roll,    s.delay_count,    s.sweep_frequency,
-                        key(s.pause_key)};
+    *out = std::bit_cast<volley_state>(game->game.state());
 }
 
 const uint8_t* volley_screen(const volley_game* game) {

@@ -5,6 +5,8 @@
 
 #include "shortest_number.h"
 
+#include "frame_fields.h"
+
 namespace volley {
 
 void append_exact(std::string& out, float v) {
@@ -52,23 +54,11 @@ void TraceWriter::frame_ended(const GameState& s, BallOutcome outcome) {
         line_ += std::to_string(s.rally_key.bytes[i]);
     }
     line_ += "]";
-    const std::pair<const char*, float> fields[] = {
-        {"ball_x", s.ball_x},
-        {"ball_y", s.ball_y},
-        {"ball_dir_x", s.ball_dir_x},
-        {"ball_dir_y", s.ball_dir_y},
-        {"ball_speed_y", s.ball_speed_y},
-        {"player_y", s.player_y},
-        {"computer_y", s.computer_y},
-        {"spin", s.spin},
-        {"last_move", s.last_move},
-        {"ai_roll", s.ai_roll},
-    };
-    for (const auto& [name, value] : fields) {
+    for (const FrameField& field : frame_fields) {
         line_ += ",\"";
-        line_ += name;
+        line_ += field.name;
         line_ += "\":";
-        number(value);
+        number(s.*field.member);
     }
     line_ += ",\"outcome\":\"";
     line_ += outcome_name(outcome);

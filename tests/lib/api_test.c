@@ -1,5 +1,6 @@
 /* The C interface as a C program sees it: only the header, the shared library, C11.
  * Usage: api_test SCRATCH_DIR */
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -219,6 +220,48 @@ static void test_errors(void) {
     volley_free(g);
 }
 
+/* What a C program reads by name: each phase's, and each frame field's name and place. */
+static void test_phase_names_and_frame_fields(void) {
+    static const struct {
+        volley_phase phase;
+        const char* name;
+    } phases[] = {{VOLLEY_PHASE_START, "start"},
+                  {VOLLEY_PHASE_COURT, "court"},
+                  {VOLLEY_PHASE_SERVE, "serve"},
+                  {VOLLEY_PHASE_RALLY, "rally"},
+                  {VOLLEY_PHASE_PLAYER_SCORES, "player_scores"},
+                  {VOLLEY_PHASE_COMPUTER_SCORES, "computer_scores"},
+                  {VOLLEY_PHASE_ENDED, "ended"}};
+    for (size_t i = 0; i < sizeof phases / sizeof *phases; ++i) {
+        const char* name = volley_phase_name(phases[i].phase);
+        CHECK(name != NULL && strcmp(name, phases[i].name) == 0);
+    }
+    CHECK(volley_phase_name((volley_phase)(VOLLEY_PHASE_ENDED + 1)) == NULL);
+    CHECK(volley_phase_name((volley_phase)-1) == NULL);
+
+    static const struct {
+        const char* name;
+        size_t offset;
+    } fields[] = {{"ball_x", offsetof(volley_state, ball_x)},
+                  {"ball_y", offsetof(volley_state, ball_y)},
+                  {"ball_dir_x", offsetof(volley_state, ball_dir_x)},
+                  {"ball_dir_y", offsetof(volley_state, ball_dir_y)},
+                  {"ball_speed_y", offsetof(volley_state, ball_speed_y)},
+                  {"player_y", offsetof(volley_state, player_y)},
+                  {"computer_y", offsetof(volley_state, computer_y)},
+                  {"spin", offsetof(volley_state, spin)},
+                  {"last_move", offsetof(volley_state, last_move)},
+                  {"ai_roll", offsetof(volley_state, ai_roll)}};
+    size_t count = 0;
+    const volley_field* f = volley_frame_fields(&count);
+    CHECK(count == sizeof fields / sizeof *fields && volley_frame_fields(NULL) == f);
+    for (size_t i = 0; i < count && i < sizeof fields / sizeof *fields; ++i) {
+        CHECK(strcmp(f[i].name, fields[i].name) == 0);
+        CHECK(f[i].offset == fields[i].offset);
+        CHECK(f[i].low < f[i].high);
+    }
+}
+
 /* Into a rally at the given time of day, `frames` frames in. */
 static volley_game* rally_game(const char* time, int frames) {
     volley_game* g = new_game(time);
@@ -372,6 +415,7 @@ int main(int argc, char** argv) {
     if (argc > 1) scratch = argv[1];
     test_a_whole_point();
     test_errors();
+    test_phase_names_and_frame_fields();
     test_snapshots();
     test_snapshots_from_many_points();
     test_snapshot_after_the_end();

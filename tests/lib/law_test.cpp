@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -163,18 +164,41 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
             run_sim_args({"--replay", replay, "--trace", dir.path("t.jsonl"), "--quiet"});
         ASSERT_EQ(sim.status, 0) << sim.err;
         std::vector<Event> frames, tones;
+        std::vector<std::string> trace_phases, frame_keys;
         {
             std::ifstream in(dir.path("t.jsonl"));
             for (std::string line; std::getline(in, line);) {
                 Event e{nlohmann::json::parse(line)};
                 if (e.ev() == "frame") frames.push_back(e);
                 if (e.ev() == "tone") tones.push_back(e);
+                if (e.ev() == "phase") trace_phases.push_back(e.at("name"));
+                if (e.ev() == "frame" && frame_keys.empty()) {
+                    const auto in_order = nlohmann::ordered_json::parse(line);
+                    for (const auto& item : in_order.items()) frame_keys.push_back(item.key());
+                }
             }
         }
+        // The frame's keys in the trace's order are the library's frame fields, between the
+        // frame's number and key and its outcome.
+        std::size_t field_count = 0;
+        const volley_field* fields = volley_frame_fields(&field_count);
+        std::vector<std::string> want_keys = {"ev", "n", "key"};
+        for (std::size_t i = 0; i < field_count; ++i) want_keys.emplace_back(fields[i].name);
+        want_keys.emplace_back("outcome");
+        EXPECT_EQ(frame_keys, want_keys);
         std::size_t frame = 0;
         std::map<std::int64_t, int> lib_tones, trace_tones;
         int points = 0;
+        std::vector<std::string> step_phases;  // where the steps waited, as the trace names them
         for (const Step& s : stepped.steps) {
+            const char* name = volley_phase_name(s.result.phase);
+            ASSERT_NE(name, nullptr);
+            const bool traced = s.result.phase == VOLLEY_PHASE_SERVE ||
+                                s.result.phase == VOLLEY_PHASE_RALLY ||
+                                s.result.phase == VOLLEY_PHASE_PLAYER_SCORES ||
+                                s.result.phase == VOLLEY_PHASE_COMPUTER_SCORES;
+            if (traced && (step_phases.empty() || step_phases.back() != name))
+                step_phases.emplace_back(name);
             ASSERT_LE(s.result.frames, 1u);
             lib_tones[static_cast<std::int64_t>(frame + s.result.frames)] +=
                 static_cast<int>(s.result.tones);
@@ -183,21 +207,20 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
             const Event& f = frames[frame++];
             ASSERT_EQ(f.at("outcome"), outcome_name(s.result.outcome)) << "frame " << frame;
             points += s.result.outcome != VOLLEY_OUTCOME_IN_COURT;
-            const std::pair<const char*, float> fields[] = {{"ball_x", s.state.ball_x},
-                                                            {"ball_y", s.state.ball_y},
-                                                            {"ball_dir_x", s.state.ball_dir_x},
-                                                            {"ball_dir_y", s.state.ball_dir_y},
-                                                            {"ball_speed_y", s.state.ball_speed_y},
-                                                            {"player_y", s.state.player_y},
-                                                            {"computer_y", s.state.computer_y},
-                                                            {"spin", s.state.spin},
-                                                            {"last_move", s.state.last_move},
-                                                            {"ai_roll", s.state.ai_roll}};
-            for (const auto& [name, value] : fields)
-                ASSERT_EQ(f.f32(name), value) << name << " at frame " << frame;
+            // Each field read where the library says it lies, within the range it gives.
+            for (std::size_t i = 0; i < field_count; ++i) {
+                const volley_field& field = fields[i];
+                float value = 0;
+                std::memcpy(&value, reinterpret_cast<const char*>(&s.state) + field.offset,
+                            sizeof value);
+                ASSERT_EQ(f.f32(field.name), value) << field.name << " at frame " << frame;
+                ASSERT_GE(value, field.low) << field.name << " at frame " << frame;
+                ASSERT_LE(value, field.high) << field.name << " at frame " << frame;
+            }
         }
         EXPECT_EQ(frame, frames.size());
         EXPECT_GT(points, 1) << "a fixture that plays more than one point";
+        EXPECT_EQ(step_phases, trace_phases);
         for (const Event& t : tones) ++trace_tones[static_cast<std::int64_t>(t.num("frame"))];
         for (auto it = lib_tones.begin(); it != lib_tones.end();)
             it = it->second == 0 ? lib_tones.erase(it) : std::next(it);

@@ -1,5 +1,7 @@
 # volley.Env: episodes of one point, rewards, truncation, frame skip, seeds, snapshots, refusals.
+import json
 import runpy
+import subprocess
 
 import numpy as np
 import pytest
@@ -141,6 +143,45 @@ def test_save_and_restore_branch_and_come_back():
     for again in (play(env, branch), play(other, branch)):
         assert len(first) == len(again)
         assert all(np.array_equal(a[0], b[0]) and a[1:4] == b[1:4] for a, b in zip(first, again))
+
+
+def test_the_state_vector_is_the_trace_s_frame_and_phase_within_its_bounds(tmp_path, volley_sim):
+    """An episode's observations against the trace volley-sim writes for the same game."""
+    env = volley.Env()
+    obs, info = env.reset(seed=2024)
+    game = volley.Game(info["time"])
+    keys = {NOTHING: b"", UP: b"q", DOWN: b"a", SERVE: b" "}
+    rng = np.random.default_rng(7)
+    seen = []  # the observation after each step that ended a rally frame
+    for a in [SERVE] + list(rng.integers(0, 4, 20_000)):
+        obs, _, terminated, truncated, _ = env.step(a)
+        assert env.observation_space.contains(obs), obs
+        if game.step(keys[a]).frames:
+            seen.append(obs.copy())
+            assert list(game.state())[:len(obs) - 1] == list(volley.STATE_FIELDS[:-1])
+        if terminated or truncated:
+            break
+    assert terminated
+    path = tmp_path / "episode.vrp"
+    game.save_replay(path)
+    trace = tmp_path / "episode.jsonl"
+    subprocess.run([str(volley_sim), "--replay", str(path), "--trace", str(trace), "--quiet"],
+                   check=True, timeout=60)
+    frames, phase_after = [], []  # each frame's fields, and the phase the game then waited in
+    for line in trace.read_text().splitlines():
+        event = json.loads(line)  # keys in the trace's order
+        if event["ev"] == "frame":
+            frames.append(event)
+            phase_after.append(phase_after[-1] if phase_after else "rally")
+        elif event["ev"] == "phase" and frames:
+            phase_after[-1] = event["name"]
+    assert len(frames) == len(seen) > 100
+    names = volley.STATE_FIELDS[:-1]
+    for frame, phase, o in zip(frames, phase_after, seen):
+        assert tuple(frame)[3:-1] == names  # after ev, n and key; before the outcome
+        assert [np.float32(frame[n]) for n in names] == list(o[:-1])
+        assert volley.PHASES[int(o[-1])] == phase
+    assert phase_after[-1] in ("player_scores", "computer_scores")
 
 
 def test_spaces_describe_the_actions_and_observations():

@@ -8,8 +8,7 @@ import pytest
 
 import volley
 
-TRACE_FIELDS = ("ball_x", "ball_y", "ball_dir_x", "ball_dir_y", "ball_speed_y", "player_y",
-                "computer_y", "spin", "last_move", "ai_roll")
+TRACE_FIELDS = volley.STATE_FIELDS[:-1]  # the state vector ends with the phase
 
 
 def rally(game, keys):

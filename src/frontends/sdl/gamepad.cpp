@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "game_state.h"
+
 namespace volley {
 
 namespace {
@@ -32,11 +34,11 @@ unsigned control_of(Uint8 button) {
 void PadKeys::look(std::int64_t now_us, unsigned held, unsigned pressed,
                    std::vector<KeyText>& keys) {
     const unsigned on = held | pressed;
-    if (up_.press_due(now_us, (on & pad_up) != 0)) keys.push_back(KeyText::character('q'));
-    if (down_.press_due(now_us, (on & pad_down) != 0)) keys.push_back(KeyText::character('a'));
-    if (pressed & pad_serve) keys.push_back(KeyText::character(' '));
-    if (pressed & pad_escape) keys.push_back(KeyText::character(27));
-    if (pressed & pad_quit) keys.push_back(KeyText::character(31));
+    if (up_.press_due(now_us, (on & pad_up) != 0)) keys.push_back(KeyText::character(key_up));
+    if (down_.press_due(now_us, (on & pad_down) != 0)) keys.push_back(KeyText::character(key_down));
+    if (pressed & pad_serve) keys.push_back(KeyText::character(key_serve));
+    if (pressed & pad_escape) keys.push_back(KeyText::character(key_escape));
+    if (pressed & pad_quit) keys.push_back(KeyText::character(key_quit_at_pause));
 }
 
 void Gamepads::start() {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "game_state.h"
 #include "key_map.h"
 
 namespace volley {
@@ -98,7 +99,7 @@ void Window::push_key(const KeyText& key) {
             kept = keyboard_ && keyboard_->push(key);
             break;
         case WindowKeys::replay:
-            if (key.is(27)) p_.stop.request();
+            if (key.is(key_escape)) p_.stop.request();
             break;
         case WindowKeys::none:
             return;

@@ -2,6 +2,7 @@
 // a, with the PC's typematic repeat; A as space, Start as Escape, Back as the pause's quit key (31).
 // Looked at once per animation frame by the driver, and on a timer while it runs no frames (a
 // wait for a key), but only while a pad is connected: without one, nothing is looked at.
+import { KEY_DOWN, KEY_ESCAPE, KEY_QUIT_AT_PAUSE, KEY_SERVE, KEY_UP } from './game-keys.js'; // made by the build
 import { Typematic } from './typematic.js';
 
 // The buttons of the browser's 'standard' mapping.
@@ -17,9 +18,9 @@ const STICK_OFF = 1 / 3;
 const LOOK_EVERY_MS = 8; // while the game waits with no animation frames
 
 const buttonKeys = [
-  [SOUTH, [32]],
-  [START, [27]],
-  [BACK, [31]],
+  [SOUTH, [KEY_SERVE]],
+  [START, [KEY_ESCAPE]],
+  [BACK, [KEY_QUIT_AT_PAUSE]],
 ];
 
 export class Gamepads {
@@ -104,8 +105,8 @@ export class Gamepads {
       }
     }
     const nowUs = Math.round(now * 1000);
-    if (this.up.pressDue(nowUs, up)) this.pushKey([113], newsAt);
-    if (this.down.pressDue(nowUs, down)) this.pushKey([97], newsAt);
+    if (this.up.pressDue(nowUs, up)) this.pushKey([KEY_UP], newsAt);
+    if (this.down.pressDue(nowUs, down)) this.pushKey([KEY_DOWN], newsAt);
     for (const [bytes, at] of pushes) this.pushKey(bytes, at);
   }
 }

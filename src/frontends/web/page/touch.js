@@ -1,16 +1,18 @@
 // The touch controls: four buttons that press the PC keys a player needs (q, a, space, and Escape
 // or Ctrl+- to end), held ones repeating at the keyboard's typematic. Shown on touch screens only.
+import { KEY_DOWN, KEY_ESCAPE, KEY_QUIT_AT_PAUSE, KEY_SERVE, KEY_UP } from './game-keys.js'; // made by the build
+import { PHASE_COMPUTER_SCORES, PHASE_PLAYER_SCORES } from './phases.js'; // made by the build
 import { Typematic } from './typematic.js';
 
-const UP = [113]; // q
-const DOWN = [97]; // a
-const SPACE = [32];
-const ESCAPE = [27];
-const QUIT_AT_PAUSE = [31]; // the pause takes Escape for "play on": its own quit key is Ctrl+-
+const UP = [KEY_UP];
+const DOWN = [KEY_DOWN];
+const SPACE = [KEY_SERVE];
+const ESCAPE = [KEY_ESCAPE];
+const QUIT_AT_PAUSE = [KEY_QUIT_AT_PAUSE]; // the pause takes Escape for "play on": its own quit key is Ctrl+-
 
 // The key the Quit control presses in a phase.
 export function quitText(phase) {
-  return phase === 'player_scores' || phase === 'computer_scores' ? QUIT_AT_PAUSE : ESCAPE;
+  return phase === PHASE_PLAYER_SCORES || phase === PHASE_COMPUTER_SCORES ? QUIT_AT_PAUSE : ESCAPE;
 }
 
 export function controlText(name, phase) {

@@ -4,6 +4,7 @@ import { Clock } from './clock.js';
 import { Gamepads } from './gamepad.js';
 import { PageHost } from './host.js';
 import { browserKeeps, isFullscreenToggle, keyText } from './keys.js';
+import { PHASE_COMPUTER_SCORES, PHASE_PLAYER_SCORES, PHASE_RALLY, PHASE_SERVE } from './phases.js'; // made by the build
 import { Screen } from './screen.js';
 import { NOTICE_MS, PageSettings, addressOverrides, pageStorage, settingsKey } from './settings.js';
 import { Speaker } from './speaker.js';
@@ -15,16 +16,16 @@ const scripted = params.has('keys'); // test hook: redirected input from the add
 const pausedSound = 'The browser has paused the sound; a key or click starts it again.';
 
 const keyHints = {
-  serve: 'Serve: a sends the ball up, q down, space plays. Esc ends the game.',
-  rally: 'Rally: q moves your paddle up, a down. Esc ends the game.',
-  player_scores: 'Your point. Any key plays on; Ctrl+- ends the game.',
-  computer_scores: "The computer's point. Any key plays on; Ctrl+- ends the game.",
+  [PHASE_SERVE]: 'Serve: a sends the ball up, q down, space plays. Esc ends the game.',
+  [PHASE_RALLY]: 'Rally: q moves your paddle up, a down. Esc ends the game.',
+  [PHASE_PLAYER_SCORES]: 'Your point. Any key plays on; Ctrl+- ends the game.',
+  [PHASE_COMPUTER_SCORES]: "The computer's point. Any key plays on; Ctrl+- ends the game.",
 };
 const touchHints = {
-  serve: 'Serve: Down sends the ball up, Up down, Serve plays. Quit ends the game.',
-  rally: 'Rally: Up and Down move your paddle. Quit ends the game.',
-  player_scores: 'Your point. Serve plays on; Quit ends the game.',
-  computer_scores: "The computer's point. Serve plays on; Quit ends the game.",
+  [PHASE_SERVE]: 'Serve: Down sends the ball up, Up down, Serve plays. Quit ends the game.',
+  [PHASE_RALLY]: 'Rally: Up and Down move your paddle. Quit ends the game.',
+  [PHASE_PLAYER_SCORES]: 'Your point. Serve plays on; Quit ends the game.',
+  [PHASE_COMPUTER_SCORES]: "The computer's point. Serve plays on; Quit ends the game.",
 };
 let touch = null;
 
