@@ -37,7 +37,7 @@ test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev pyt
 # The video's tests read it back with ffprobe and ffmpeg.
 test_packages+=(ffmpeg)
 # The Python module's tests.
-test_packages+=(python3-pytest)
+test_packages+=(python3-pytest python3-venv)
 # What scripts/lint.sh needs beyond building: the linters, and every target's libraries and
 # headers for a complete compile database (Emscripten's for the browser build's C++).
 lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)

@@ -8,6 +8,9 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 # The browser tests drive Chromium from Node; a Node from elsewhere serves as well as Debian's.
 command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
 
+# The Python tests' packages from the Python package index, in .venv/.
+bash scripts/python-env.sh
+
 jobs=$(nproc)
 # The dev preset forces tests, benchmarks and the window on at every configure: a folder
 # configured by play.sh has the tests switched off.
