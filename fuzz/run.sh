@@ -31,10 +31,10 @@ if [ -z "$bin_dir" ]; then
     bin_dir=$build/fuzz
 fi
 
-# The game reads a key byte a rally frame and needs thousands for a point.
+# The game target runs a few hundred reads of an input at most (its own budget).
 max_len_of() {
     case $1 in
-        fuzz_game) echo 32768 ;;
+        fuzz_game) echo 260 ;;
         fuzz_time) echo 64 ;;
         fuzz_replay) echo 4096 ;;
         *) echo 1024 ;;
