@@ -67,6 +67,7 @@ class FuzzKeys : public KeySource {
 
 // One block for every input, so that the snapshots of the tour, taken in it, go back into it.
 GameBlock& block() {
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): every input plays here
     static auto* b = new GameBlock;
     return *b;
 }

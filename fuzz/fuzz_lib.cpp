@@ -3,6 +3,7 @@
 // snapshots. After every restore, and for every game left at the end, the game must be the one
 // that a fresh game fed the same reads is: state, screen, tones, counts and record alike.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +73,8 @@ std::string time_of(std::uint8_t a, std::uint8_t b) {
 }
 
 bool same_float(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;  // every bit: -0 is not 0, a NaN is itself
+    // Every bit: -0 is not 0, and a NaN is itself.
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 bool same_key(const volley_key& a, const volley_key& b) {
     return a.size == b.size && a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1];
@@ -117,7 +119,8 @@ std::string difference(const volley_game* a, const volley_game* b) {
     if (!same_key(x.serve_key, y.serve_key) || !same_key(x.rally_key, y.rally_key) ||
         !same_key(x.pause_key, y.pause_key))
         return "the state's keys";
-    if (std::memcmp(volley_screen(a), volley_screen(b), VOLLEY_SCREEN_WIDTH * VOLLEY_SCREEN_HEIGHT))
+    if (std::memcmp(volley_screen(a), volley_screen(b),
+                    VOLLEY_SCREEN_WIDTH * VOLLEY_SCREEN_HEIGHT) != 0)
         return "the screen";
     std::size_t count_a = 0, count_b = 0;
     const volley_tone* ta = volley_tones(a, &count_a);
