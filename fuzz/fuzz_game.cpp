@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "game_block.h"
 #include "game_starts.h"
@@ -102,8 +101,8 @@ Input read_input(const std::uint8_t* data, std::size_t size) {
     std::size_t used = 0;
     const auto next = [&]() -> std::uint8_t { return used < size ? data[used++] : 0; };
     const std::size_t kind = next() % (start_kinds + 1);
-    const auto& of_kind = kind < start_kinds ? starts().of[kind] : starts().of[0];
-    if (kind < start_kinds && !of_kind.empty()) {
+    if (kind < start_kinds && !starts().of[kind].empty()) {
+        const auto& of_kind = starts().of[kind];
         in.start = of_kind[next() % of_kind.size()].get();
     } else {
         std::uint8_t b[time_bytes];
