@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_game fuzz_time fuzz_sim_options fuzz_replay)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_game fuzz_lib fuzz_time fuzz_sim_options fuzz_replay)
 
 if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
     echo "usage: fuzz/run.sh [SECONDS] [TARGET...]" >&2
@@ -31,10 +31,11 @@ if [ -z "$bin_dir" ]; then
     bin_dir=$build/fuzz
 fi
 
-# The game reads a key byte a rally frame and needs thousands for a point.
+# The game target runs a few hundred reads of an input at most (its own budget).
 max_len_of() {
     case $1 in
-        fuzz_game) echo 32768 ;;
+        fuzz_game) echo 260 ;;
+        fuzz_lib) echo 512 ;;
         fuzz_time) echo 64 ;;
         fuzz_replay) echo 4096 ;;
         *) echo 1024 ;;
