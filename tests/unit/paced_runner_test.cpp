@@ -200,11 +200,11 @@ Played play(const ClockKind& clock) {
                                         KeyText::character('q'), KeyText::character(' '),
                                         KeyText::character(key_quit_at_pause)};
     for (int wakes = 1; wakes < 5'000'000; ++wakes) {
-        const Wake w = clock.virtual_clock
-                           ? run_on_virtual_clock(
-                                 paced, host.clock, [&host](Time t) { host.clock = t; },
-                                 [] { return false; })
-                           : paced.run(host.clock);
+        const Wake w =
+            clock.virtual_clock
+                ? run_on_virtual_clock(
+                      paced, host.clock, [&host](Time t) { host.clock = t; }, [] { return false; })
+                : paced.run(host.clock);
         switch (w.kind) {
             case Wake::Kind::frame:
             case Wake::Kind::time: {
@@ -242,10 +242,8 @@ TEST(PacedRunner, AGameGoesTheSameOnTheVirtualClockAndOnRealClocksThatWakeLateOr
     ASSERT_EQ(reference.status, exit_ok);
     ASSERT_NE(reference.course.find("k31"), std::string::npos) << "two points and code 31";
     const ClockKind clocks[] = {
-        {"on time", false, 0, 0, false},
-        {"late by 0.3 ms", false, 3 * ms / 10, 0, false},
-        {"late by 7 ms", false, 7 * ms, 0, false},
-        {"stalls of 80 ms", false, 0, 997, false},
+        {"on time", false, 0, 0, false},           {"late by 0.3 ms", false, 3 * ms / 10, 0, false},
+        {"late by 7 ms", false, 7 * ms, 0, false}, {"stalls of 80 ms", false, 0, 997, false},
         {"called early too", false, 0, 0, true},
     };
     for (const ClockKind& c : clocks) {

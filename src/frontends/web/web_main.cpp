@@ -54,7 +54,10 @@ enum Wait : int {
 class Session {
   public:
     Session(std::optional<TimeOfDay> time, const std::uint8_t* script, int script_size, bool traced)
-        : host_(time, script_size >= 0), platform_(host_), game_(platform_), runner_(game_),
+        : host_(time, script_size >= 0),
+          platform_(host_),
+          game_(platform_),
+          runner_(game_),
           paced_(runner_, host_, platform_.keyboard()) {
         if (script_size >= 0) {
             keys_ = std::make_unique<ScriptKeys>(
@@ -133,7 +136,7 @@ extern "C" {
 // the bytes at `script` (copied here), as redirected input. 0 when started; -1 while another
 // game runs, and -2 for a malformed time.
 EMSCRIPTEN_KEEPALIVE int page_start(const char* time, const std::uint8_t* script, int script_size,
-                                      int traced) {
+                                    int traced) {
     if (session && session->running()) return -1;
     std::optional<TimeOfDay> fixed;
     if (time && *time) {
