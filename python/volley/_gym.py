@@ -13,12 +13,17 @@ except ImportError:  # the module runs without it; None in sys.modules counts as
     gymnasium = None
 
 
-def np_random(seed=None):
-    """A generator and the seed it came from, exactly as gymnasium.utils.seeding makes them."""
+def check_seed(seed):
+    """Refuses what is no seed, before anything is reset."""
     if seed is not None and (not isinstance(seed, (int, np.integer)) or isinstance(seed, bool)):
         raise TypeError(f"a seed is an int or None, not {type(seed).__name__}")
     if seed is not None and seed < 0:
         raise ValueError(f"a seed is not negative, not {seed}")
+
+
+def np_random(seed=None):
+    """A generator and the seed it came from, exactly as gymnasium.utils.seeding makes them."""
+    check_seed(seed)
     sequence = np.random.SeedSequence(None if seed is None else int(seed))
     return np.random.Generator(np.random.PCG64(sequence)), sequence.entropy
 

@@ -33,6 +33,8 @@ def env_options(obs, frame_skip, max_episode_steps, repeat_action_probability, n
         p = float(repeat_action_probability)
     except (TypeError, ValueError):
         raise TypeError("repeat_action_probability is a number") from None
+    if auto_serve is not None and _int("auto_serve", auto_serve) < 0:
+        raise ValueError("auto_serve must be None or not negative")
     if not isinstance(obs, str):
         raise TypeError(f"obs is \"state\" or \"screen\", not {type(obs).__name__}")
     return _env_options(

@@ -74,6 +74,7 @@ class Env(_gym.EnvBase):
             raise TypeError("options is a dict or None")
         if options:
             raise ValueError(f"Env.reset takes no options, not {sorted(options)}")
+        _gym.check_seed(seed)
         super().reset(seed=seed)
         if seed is not None or not self._seeded:
             self._core.seed(_options.key_of(self.np_random))

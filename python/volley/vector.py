@@ -75,6 +75,7 @@ class VectorEnv(_gym.VectorEnvBase):
     def reset(self, *, seed=None, options=None):
         n = self.num_envs
         if seed is None or isinstance(seed, (int, np.integer)):
+            _gym.check_seed(seed)
             seeds = [None] * n if seed is None else [int(seed) + i for i in range(n)]
         else:
             seeds = list(seed)
