@@ -18,6 +18,14 @@ RENDER_ASPECTS = ("native", "4:3")
 _ROWS_4_3 = (np.arange(480) * SCREEN_HEIGHT) // 480
 
 
+# max_steps, the older name of max_episode_steps, given or not (None is a value: no bound).
+UNSET = object()
+
+
+def episode_steps(max_episode_steps, max_steps):
+    return max_episode_steps if max_steps is UNSET else max_steps
+
+
 def _int(name, value):
     if isinstance(value, bool):
         raise TypeError(f"{name} is an int, not a bool")

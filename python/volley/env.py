@@ -30,6 +30,7 @@ class Env(_gym.EnvBase):
         game's pause to the next serve by itself.
       render_mode=None or "rgb_array": render() gives the screen in the PC palette, (350, 640, 3)
         uint8, or with render_aspect="4:3" (480, 640, 3), rows repeated to the nearest.
+      max_steps: the older name of max_episode_steps, still taken.
 
     Episodes and games: reset() after an episode that ended at its last point goes on with the
     same game, through its pause, to the next serve (the computer serves after its point); a new
@@ -53,11 +54,11 @@ class Env(_gym.EnvBase):
 
     def __init__(self, obs="state", frame_skip=1, max_episode_steps=100_000,
                  repeat_action_probability=0.25, noop_max=0, auto_serve=AUTO_SERVE_READS,
-                 points_per_episode=1, render_mode=None, render_aspect="native"):
+                 points_per_episode=1, render_mode=None, render_aspect="native", max_steps=_options.UNSET):
         _options.check_render(render_mode, render_aspect)
-        self._core = _Env(_options.env_options(obs, frame_skip, max_episode_steps,
-                                               repeat_action_probability, noop_max, auto_serve,
-                                               points_per_episode))
+        steps = _options.episode_steps(max_episode_steps, max_steps)
+        self._core = _Env(_options.env_options(obs, frame_skip, steps, repeat_action_probability,
+                                               noop_max, auto_serve, points_per_episode))
         # The extension's own step: no Python frame between the agent and the game.
         self.step = self._core.step
         self.obs = obs

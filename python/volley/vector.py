@@ -42,15 +42,15 @@ class VectorEnv(_gym.VectorEnvBase):
     def __init__(self, num_envs, obs="state", frame_skip=1, max_episode_steps=100_000,
                  repeat_action_probability=0.25, noop_max=0, auto_serve=AUTO_SERVE_READS,
                  points_per_episode=1, threads=None, autoreset_mode="NextStep",
-                 stats_key="episode", render_mode=None, render_aspect="native"):
+                 stats_key="episode", render_mode=None, render_aspect="native", max_steps=_options.UNSET):
         _options.check_render(render_mode, render_aspect)
         mode = _gym.AutoresetMode(autoreset_mode)
         if mode == _gym.AutoresetMode.DISABLED:
             raise ValueError("autoreset_mode is NextStep or SameStep")
         n = _options._int("num_envs", num_envs)
-        options = _options.env_options(obs, frame_skip, max_episode_steps,
-                                       repeat_action_probability, noop_max, auto_serve,
-                                       points_per_episode)
+        steps = _options.episode_steps(max_episode_steps, max_steps)
+        options = _options.env_options(obs, frame_skip, steps, repeat_action_probability,
+                                       noop_max, auto_serve, points_per_episode)
         self._core = _VectorEnv(n, options, threads, mode.value)
         self.num_envs = n
         self.obs = obs

@@ -95,7 +95,12 @@ def test_max_episode_steps_truncates_and_the_next_reset_starts_a_new_game():
     again.reset(seed=3)
     play(again, [SERVE] + [NOTHING] * 20)
     assert again.reset()[1]["time"] == info["time"]
-    assert volley.Env(max_episode_steps=None).reset(seed=3)[0] is not None
+    # max_steps, the older name, still counts; None is no bound under either.
+    for options in (dict(max_steps=10), dict(max_steps=None, max_episode_steps=10),
+                    dict(max_episode_steps=None)):
+        env = volley.Env(**options, **EXACT)
+        env.reset(seed=3)
+        assert len(play(env, [SERVE] + [NOTHING] * 20)) == (10 if options.get("max_steps") else 21)
 
 
 def test_same_seed_and_actions_give_the_same_observations():
