@@ -124,18 +124,26 @@ def test_the_wrappers_take_it():
     assert reward == -1 and info["episode"]["r"] == -1 and info["episode"]["l"] == steps
 
 
-def test_record_video_takes_its_pictures(tmp_path):
+def test_record_video_writes_the_episode(tmp_path):
     if importlib.util.find_spec("moviepy") is None:
-        with pytest.raises(gym.error.DependencyNotInstalled):
-            gym.wrappers.RecordVideo(volley.Env(render_mode="rgb_array"), str(tmp_path))
-        pytest.skip("moviepy is not installed: RenderCollection stands in for the video")
-    env = gym.wrappers.RecordVideo(volley.Env(render_mode="rgb_array", auto_serve=0,
-                                              max_episode_steps=50), str(tmp_path))
+        pytest.skip("moviepy is not installed (RenderCollection's test below stands in)")
+    # 25 pictures a second of game time.
+    env = volley.Env(render_mode="rgb_array", auto_serve=0, frame_skip=40, max_episode_steps=30)
+    assert env.metadata["render_fps"] == 25
+    env = gym.wrappers.RecordVideo(env, str(tmp_path / "videos"), episode_trigger=lambda e: True)
     env.reset(seed=0)
     while not any(env.step(UP)[2:4]):
         pass
     env.close()
-    assert list(tmp_path.glob("*.mp4"))
+    videos = list((tmp_path / "videos").glob("*.mp4"))
+    assert len(videos) == 1 and videos[0].stat().st_size > 1000
+    import imageio_ffmpeg
+    reader = imageio_ffmpeg.read_frames(str(videos[0]))
+    meta = next(reader)
+    reader.close()
+    frames, _ = imageio_ffmpeg.count_frames_and_secs(str(videos[0]))
+    # 31 pictures (moviepy 1.0.3 writes the last one twice).
+    assert meta["size"] == (640, 350) and meta["fps"] == 25 and frames in (31, 32)
 
 
 def test_render_collection_gathers_an_episode_s_pictures():
@@ -280,3 +288,10 @@ print(repr(obs.tolist()), repr(vobs[0].tolist()), env.np_random_seed)
     assert run.returncode == 0, run.stderr
     obs, _ = volley.Env().reset(seed=3)
     assert run.stdout.strip() == f"{obs.tolist()!r} {obs.tolist()!r} 3"
+
+
+def test_every_state_field_is_documented_with_its_unit_or_codes():
+    lines = [line.split() for line in volley.__doc__.splitlines()]
+    documented = [word.rstrip(",") for line in lines for word in line[:2]
+                  if word.rstrip(",") in volley.STATE_FIELDS]
+    assert sorted(set(documented)) == sorted(volley.STATE_FIELDS)
