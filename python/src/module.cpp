@@ -246,12 +246,6 @@ EnvOptions env_options(const std::string& obs, int frame_skip, std::int64_t max_
     return o;
 }
 
-// The options' arguments, in the order env_options takes them, for both environments' init.
-#define VOLLEY_ENV_OPTION_ARGS                                                             \
-    py::arg("obs") = "state", py::arg("frame_skip") = 1, py::arg("max_episode_steps") = 0, \
-    py::arg("repeat_action_probability") = 0.0, py::arg("noop_max") = 0,                   \
-    py::arg("auto_serve_reads") = -1, py::arg("points_per_episode") = 1
-
 // One py::str a phase, the library's names made once: every step's info names the phase.
 const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
     static const auto* names = [] {
@@ -513,7 +507,11 @@ PYBIND11_MODULE(_volley, m) {
         m.attr("PALETTE") = palette;
     }
     m.attr("NOOP_MAX_LIMIT") = noop_max_limit;
-    m.def("_env_options", &env_options, VOLLEY_ENV_OPTION_ARGS);
+    m.def("_env_options", &env_options, py::arg("obs") = "state", py::arg("frame_skip") = 1,
+          py::arg("max_episode_steps") = 0, py::arg("repeat_action_probability") = 0.0,
+          py::arg("noop_max") = 0, py::arg("auto_serve_reads") = -1,
+          py::arg("points_per_episode") = 1,
+          "The environments' options, checked: volley.Env's docs give each.");
     py::class_<EnvOptions>(m, "_EnvOptions");
 
     py::class_<StepResult>(m, "StepResult", "What one step did, up to the game's next read.")
