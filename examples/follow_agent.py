@@ -51,7 +51,8 @@ def act(o, aim):
 
 
 def main(episodes):
-    env, aim, score = volley.Env(), {}, {1: 0, -1: 0, 0: 0}
+    # The agent times its moves to the frame: no sticky actions.
+    env, aim, score = volley.Env(repeat_action_probability=0.0), {}, {1: 0, -1: 0, 0: 0}
     obs, _ = env.reset(seed=0)
     for _ in range(episodes):
         terminated = truncated = False

@@ -14,6 +14,7 @@ struct ActionKey {
     std::uint8_t size;
     std::uint8_t byte;
 };
+constexpr int serve_action = 3;
 // Nothing, up, down, serve. Space in the rally and q/a at the serve are the game's own business.
 constexpr ActionKey action_keys[action_count] = {
     {0, 0}, {1, volley::key_up}, {1, volley::key_down}, {1, volley::key_serve}};
@@ -42,8 +43,23 @@ const char* outcome_text(volley_outcome outcome) {
     return "?";
 }
 
-std::string time_of_seed(std::uint64_t seed) {
-    const std::uint64_t t = seed % hundredths_a_day;
+void check_options(const EnvOptions& o) {
+    if (o.frame_skip < 1) throw Error(VOLLEY_ERROR_ARGUMENT, "frame_skip must be at least 1");
+    if (o.max_episode_steps < 0)
+        throw Error(VOLLEY_ERROR_ARGUMENT, "max_episode_steps must not be negative");
+    if (!(o.repeat_action_probability >= 0 && o.repeat_action_probability <= 1))
+        throw Error(VOLLEY_ERROR_ARGUMENT, "repeat_action_probability must be within [0, 1]");
+    if (o.noop_max < 0 || o.noop_max > noop_max_limit)
+        throw Error(VOLLEY_ERROR_ARGUMENT,
+                    "noop_max must be within 0 and " + std::to_string(noop_max_limit));
+    if (o.auto_serve_reads < -1)
+        throw Error(VOLLEY_ERROR_ARGUMENT, "auto_serve must be None or not negative");
+    if (o.points_per_episode < 1)
+        throw Error(VOLLEY_ERROR_ARGUMENT, "points_per_episode must be at least 1");
+}
+
+std::string time_of_day_text(std::uint64_t hundredths) {
+    const std::uint64_t t = hundredths % hundredths_a_day;
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u.%02u", static_cast<unsigned>(t / 360000),
                   static_cast<unsigned>(t / 6000 % 60), static_cast<unsigned>(t / 100 % 60),
@@ -51,20 +67,8 @@ std::string time_of_seed(std::uint64_t seed) {
     return text;
 }
 
-std::uint64_t next_seed(std::uint64_t seed) {
-    // splitmix64's finaliser: neighbouring seeds go far apart.
-    std::uint64_t z = seed + 0x9E3779B97F4A7C15ULL;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-EnvCore::EnvCore(EnvOptions options, std::uint64_t first_seed)
-    : options_(options), first_seed_(first_seed) {
-    if (options_.frame_skip < 1)
-        throw Error(VOLLEY_ERROR_ARGUMENT, "frame_skip must be at least 1");
-    if (options_.max_steps < 0)
-        throw Error(VOLLEY_ERROR_ARGUMENT, "max_steps must not be negative");
+EnvCore::EnvCore(EnvOptions options) : options_(options) {
+    check_options(options_);
 }
 
 void EnvCore::check_action(std::int64_t action) {
@@ -74,57 +78,87 @@ void EnvCore::check_action(std::int64_t action) {
                         " is not 0 (nothing), 1 (up), 2 (down) or 3 (serve)");
 }
 
-void EnvCore::start(std::uint64_t seed) {
-    GamePtr game = new_game(time_of_seed(seed));
-    game_ = std::move(game);
-    seed_ = seed;
+void EnvCore::seed(std::uint64_t key) {
+    random_ = EnvRandom(key);
+    seeded_ = true;
+    new_game_ = true;
+}
+
+void EnvCore::start() {
+    std::string time = time_of_day_text(random_.below(hundredths_a_day));
+    game_ = new_game(time);
+    time_of_day_ = std::move(time);
     player_points_ = computer_points_ = 0;
 }
 
-void EnvCore::reset(std::optional<std::uint64_t> seed) {
-    if (seed) {
-        start(*seed);
-    } else if (!game_) {
-        start(first_seed_);
-    } else if (at_point_) {
-        const std::uint8_t key = pause_key;
-        check(volley_step(game_.get(), &key, 1, nullptr), game_.get());
-    } else {
-        start(next_seed(seed_));
-    }
+void EnvCore::go_on_after_point() {
+    const std::uint8_t key = pause_key;
+    check(volley_step(game_.get(), &key, 1, nullptr), game_.get());
+}
+
+void EnvCore::reset() {
+    if (!seeded_) throw Error(VOLLEY_ERROR_ENDED, "the environment has not been seeded");
+    if (!game_ || new_game_ || !at_point_)
+        start();
+    else
+        go_on_after_point();
     steps_ = 0;
-    at_point_ = false;
-    done_ = false;
+    episode_return_ = 0;
+    episode_points_ = 0;
+    last_action_ = 0;
+    serve_reads_ = 0;
+    at_point_ = done_ = new_game_ = false;
+    const int noops =
+        options_.noop_max > 0 ? static_cast<int>(random_.below(options_.noop_max + 1ULL)) : 0;
+    for (int i = 0; i < noops; ++i) press(0);
 }
 
 void EnvCore::require_game() const {
     if (!game_) throw Error(VOLLEY_ERROR_ENDED, "the environment has not been reset");
 }
 
+volley_step_result EnvCore::press(int action) {
+    const ActionKey* key = &action_keys[action];
+    if (volley_phase_of(game_.get()) == VOLLEY_PHASE_SERVE) {
+        if (options_.auto_serve_reads >= 0 && serve_reads_ >= options_.auto_serve_reads)
+            key = &action_keys[serve_action];
+        ++serve_reads_;
+    } else {
+        serve_reads_ = 0;
+    }
+    volley_step_result result;
+    check(volley_step(game_.get(), &key->byte, key->size, &result), game_.get());
+    return result;
+}
+
 EnvStep EnvCore::step(std::int64_t action) {
     check_action(action);
     require_game();
     if (done_) throw Error(VOLLEY_ERROR_ENDED, "the episode is over: reset() starts the next");
-    const ActionKey& key = action_keys[action];
     EnvStep out;
+    const double sticky = options_.repeat_action_probability;
     for (int k = 0; k < options_.frame_skip; ++k) {
-        volley_step_result result;
-        check(volley_step(game_.get(), &key.byte, key.size, &result), game_.get());
-        if (result.phase == VOLLEY_PHASE_PLAYER_SCORES) {
-            out.reward = 1;
-            ++player_points_;
-            at_point_ = out.terminated = true;
-        } else if (result.phase == VOLLEY_PHASE_COMPUTER_SCORES) {
-            out.reward = -1;
-            ++computer_points_;
-            at_point_ = out.terminated = true;
-        } else if (result.ended) {
-            out.terminated = true;  // no action ends the program, but a game that has ended is over
+        // No draw when nothing sticks, so that such an env's generator serves only its games.
+        if (sticky <= 0 || random_.unit() >= sticky) last_action_ = static_cast<int>(action);
+        const volley_step_result result = press(last_action_);
+        const bool player = result.phase == VOLLEY_PHASE_PLAYER_SCORES;
+        if (player || result.phase == VOLLEY_PHASE_COMPUTER_SCORES) {
+            out.reward = player ? 1 : -1;
+            ++(player ? player_points_ : computer_points_);
+            if (++episode_points_ >= options_.points_per_episode)
+                at_point_ = out.terminated = true;
+            else
+                go_on_after_point();
+            break;  // a point ends the step, whatever its skip
         }
-        if (out.terminated) break;
+        if (result.ended) {
+            out.terminated = true;  // no action ends the program, but a game that has ended is over
+            break;
+        }
     }
     ++steps_;
-    if (!out.terminated && options_.max_steps > 0 && steps_ >= options_.max_steps)
+    episode_return_ += out.reward;
+    if (!out.terminated && options_.max_episode_steps > 0 && steps_ >= options_.max_episode_steps)
         out.truncated = true;
     done_ = out.terminated || out.truncated;
     return out;
@@ -153,8 +187,7 @@ void EnvCore::write_obs(float* out) const {
 }
 
 void EnvCore::write_obs(std::uint8_t* out) const {
-    require_game();
-    std::memcpy(out, volley_screen(game_.get()), obs_size());
+    write_screen(out);
 }
 
 void EnvCore::write_obs(void* out) const {
@@ -164,6 +197,12 @@ void EnvCore::write_obs(void* out) const {
         write_obs(static_cast<std::uint8_t*>(out));
 }
 
+void EnvCore::write_screen(std::uint8_t* out) const {
+    require_game();
+    std::memcpy(out, volley_screen(game_.get()),
+                std::size_t{VOLLEY_SCREEN_WIDTH} * VOLLEY_SCREEN_HEIGHT);
+}
+
 volley_phase EnvCore::phase() const {
     require_game();
     return volley_phase_of(game_.get());
@@ -171,21 +210,41 @@ volley_phase EnvCore::phase() const {
 
 EnvSnapshot EnvCore::save() const {
     require_game();
-    return {save_game(game_.get()), seed_,     steps_, player_points_,
-            computer_points_,       at_point_, done_};
+    EnvSnapshot s;
+    s.game = save_game(game_.get());
+    s.time_of_day = time_of_day_;
+    s.random = random_;
+    s.steps = steps_;
+    s.episode_return = episode_return_;
+    s.player_points = player_points_;
+    s.computer_points = computer_points_;
+    s.episode_points = episode_points_;
+    s.last_action = last_action_;
+    s.serve_reads = serve_reads_;
+    s.at_point = at_point_;
+    s.done = done_;
+    s.new_game = new_game_;
+    return s;
 }
 
-void EnvCore::restore(const EnvSnapshot& snapshot) {
-    if (!snapshot.game) throw Error(VOLLEY_ERROR_ARGUMENT, "an empty snapshot");
+void EnvCore::restore(const EnvSnapshot& s) {
+    if (!s.game) throw Error(VOLLEY_ERROR_ARGUMENT, "an empty snapshot");
     // Into the game it came from it is copied back; into any other the library replays it.
-    if (!game_) game_ = new_game(time_of_seed(snapshot.seed));
-    check(volley_restore(game_.get(), snapshot.game.get()), game_.get());
-    seed_ = snapshot.seed;
-    steps_ = snapshot.steps;
-    player_points_ = snapshot.player_points;
-    computer_points_ = snapshot.computer_points;
-    at_point_ = snapshot.at_point;
-    done_ = snapshot.done;
+    if (!game_) game_ = new_game(s.time_of_day);
+    check(volley_restore(game_.get(), s.game.get()), game_.get());
+    time_of_day_ = s.time_of_day;
+    random_ = s.random;
+    steps_ = s.steps;
+    episode_return_ = s.episode_return;
+    player_points_ = s.player_points;
+    computer_points_ = s.computer_points;
+    episode_points_ = s.episode_points;
+    last_action_ = s.last_action;
+    serve_reads_ = s.serve_reads;
+    at_point_ = s.at_point;
+    done_ = s.done;
+    new_game_ = s.new_game;
+    seeded_ = true;
 }
 
 }  // namespace volley_py

@@ -1,13 +1,13 @@
-// One learning environment over one game: actions held for a few reads, a point's reward, the
-// pause after a point got through, the observation written where the caller says. No Python here,
-// so that a pool of threads may step many at once.
+// One learning environment over one game: sticky actions, no-op starts, the automatic serve, the
+// points an episode lasts and its step bound, the observation written where the caller says. No
+// Python here, so that a pool of threads may step many at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "env_random.h"
 #include "handles.h"
 
 namespace volley_py {
@@ -17,8 +17,18 @@ enum class ObsKind : std::uint8_t { state, screen };
 struct EnvOptions {
     ObsKind obs = ObsKind::state;
     int frame_skip = 1;
-    std::int64_t max_steps = 0;  // 0: no bound
+    std::int64_t max_episode_steps = 0;    // 0: no bound
+    double repeat_action_probability = 0;  // per read: the last read's action again
+    int noop_max = 0;                      // reads with no key at an episode's start, 0 to this
+    int auto_serve_reads = -1;             // reads at a serve before it is made; -1: never
+    int points_per_episode = 1;
 };
+
+// The largest noop_max: far fewer reads than a ball takes to cross, so no point falls in them.
+inline constexpr int noop_max_limit = 1000;
+
+// Throws Error(ARGUMENT) naming the option that is out of range.
+void check_options(const EnvOptions& options);
 
 // The state vector: the library's frame fields (the trace's), then the phase's number.
 std::size_t state_size();
@@ -33,28 +43,32 @@ struct EnvStep {
 // A whole environment's state, for search and branching.
 struct EnvSnapshot {
     SnapshotPtr game;
-    std::uint64_t seed = 0;
+    std::string time_of_day;
+    EnvRandom random;
     std::int64_t steps = 0;
-    int player_points = 0, computer_points = 0;
-    bool at_point = false, done = false;
+    double episode_return = 0;
+    int player_points = 0, computer_points = 0, episode_points = 0;
+    int last_action = 0, serve_reads = 0;
+    bool at_point = false, done = false, new_game = true;
 };
 
-// The time of day a seed starts its game at: the seed's hundredths after midnight, over a day.
-std::string time_of_seed(std::uint64_t seed);
-// The seed of the game that follows a truncated one: a function of the seed alone, so that an
-// environment's games do not depend on how many others run beside it.
-std::uint64_t next_seed(std::uint64_t seed);
+// "HH:MM:SS.hh" for hundredths of a second after midnight, over a day.
+std::string time_of_day_text(std::uint64_t hundredths);
 
 class EnvCore {
   public:
-    EnvCore(EnvOptions options, std::uint64_t first_seed);
+    explicit EnvCore(EnvOptions options);
 
     // Throws Error(ARGUMENT) unless `action` is one of the actions.
     static void check_action(std::int64_t action);
 
-    // With a seed, a new game from it. Without, the game goes on to its next serve when it waits
-    // after a point; otherwise a new game starts from the next seed (the first seed at first).
-    void reset(std::optional<std::uint64_t> seed);
+    // The generator anew from `key`; the next reset starts a new game.
+    void seed(std::uint64_t key);
+    bool seeded() const { return seeded_; }
+    // A new episode. After one that ended at its last point the game goes on through its pause to
+    // the next serve; otherwise (first, after a seed, after truncation or mid-episode) a new game
+    // starts at a time of day drawn from the generator. Then the no-op start.
+    void reset();
     EnvStep step(std::int64_t action);
 
     std::size_t obs_size() const;  // in elements: floats or bytes
@@ -62,6 +76,8 @@ class EnvCore {
     void write_obs(std::uint8_t* out) const;
     // Into the buffer of the options' kind.
     void write_obs(void* out) const;
+    // The (350, 640) palette indices, whatever the observation.
+    void write_screen(std::uint8_t* out) const;
 
     EnvSnapshot save() const;
     void restore(const EnvSnapshot& snapshot);
@@ -70,24 +86,35 @@ class EnvCore {
     bool started() const { return game_ != nullptr; }
     bool done() const { return done_; }
     volley_phase phase() const;
-    std::uint64_t seed() const { return seed_; }
+    const std::string& time_of_day() const { return time_of_day_; }
     std::int64_t steps() const { return steps_; }
+    double episode_return() const { return episode_return_; }
     int player_points() const { return player_points_; }
     int computer_points() const { return computer_points_; }
     const volley_game* game() const { return game_.get(); }
 
   private:
-    void start(std::uint64_t seed);
+    void start();
     void require_game() const;
+    // One read of the keyboard with `action`'s key, or the serve's when its wait is over.
+    volley_step_result press(int action);
+    // Past the pause after a point, to the next serve.
+    void go_on_after_point();
 
     EnvOptions options_;
     GamePtr game_;
-    std::uint64_t first_seed_;
-    std::uint64_t seed_ = 0;
+    std::string time_of_day_;
+    EnvRandom random_;
     std::int64_t steps_ = 0;
+    double episode_return_ = 0;
     int player_points_ = 0, computer_points_ = 0;  // over the whole game, every episode
-    bool at_point_ = false;                        // the last step ended with a point
+    int episode_points_ = 0;
+    int last_action_ = 0;    // the action the last read took, which a sticky read takes again
+    int serve_reads_ = 0;    // reads at the present serve
+    bool at_point_ = false;  // the last episode ended with its last point
     bool done_ = false;
+    bool new_game_ = true;
+    bool seeded_ = false;
 };
 
 }  // namespace volley_py

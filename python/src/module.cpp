@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "env_core.h"
 #include "handles.h"
+#include "palette.h"
 #include "vector_core.h"
 
 namespace py = pybind11;
@@ -224,7 +226,9 @@ class PyGame {
     std::string time_;
 };
 
-EnvOptions env_options(const std::string& obs, int frame_skip, std::int64_t max_steps) {
+EnvOptions env_options(const std::string& obs, int frame_skip, std::int64_t max_episode_steps,
+                       double repeat_action_probability, int noop_max, int auto_serve_reads,
+                       int points_per_episode) {
     EnvOptions o;
     if (obs == "state")
         o.obs = ObsKind::state;
@@ -232,18 +236,14 @@ EnvOptions env_options(const std::string& obs, int frame_skip, std::int64_t max_
         o.obs = ObsKind::screen;
     else
         throw py::value_error("obs is \"state\" or \"screen\", not \"" + obs + "\"");
-    if (frame_skip < 1) throw py::value_error("frame_skip must be at least 1");
-    if (max_steps < 0) throw py::value_error("max_steps must not be negative");
     o.frame_skip = frame_skip;
-    o.max_steps = max_steps;
+    o.max_episode_steps = max_episode_steps;
+    o.repeat_action_probability = repeat_action_probability;
+    o.noop_max = noop_max;
+    o.auto_serve_reads = auto_serve_reads;
+    o.points_per_episode = points_per_episode;
+    check_options(o);
     return o;
-}
-
-std::optional<std::uint64_t> seed_of(const py::object& seed) {
-    if (seed.is_none()) return std::nullopt;
-    if (!py::isinstance<py::int_>(seed)) throw py::type_error("a seed is an int or None");
-    if (py::int_(seed) < py::int_(0)) throw py::value_error("a seed is not negative");
-    return seed.cast<std::uint64_t>();
 }
 
 // One py::str a phase, the library's names made once: every step's info names the phase.
@@ -269,16 +269,15 @@ py::array make_obs(ObsKind kind, std::vector<py::ssize_t> batch) {
 
 class PyEnv {
   public:
-    PyEnv(const std::string& obs, int frame_skip, std::int64_t max_steps)
-        : core_(env_options(obs, frame_skip, max_steps), 0),
-          obs_(make_obs(core_.options().obs, {})) {}
+    explicit PyEnv(EnvOptions options) : core_(options), obs_(make_obs(core_.options().obs, {})) {}
 
-    py::tuple reset(const py::object& seed, const py::object& /*options*/) {
-        const std::optional<std::uint64_t> s = seed_of(seed);
+    void seed(std::uint64_t key) { core_.seed(key); }
+
+    py::tuple reset() {
         void* out = obs_.mutable_data();
         {
             py::gil_scoped_release free;
-            core_.reset(s);
+            core_.reset();
             core_.write_obs(out);
         }
         return py::make_tuple(obs_, reset_info());
@@ -305,9 +304,14 @@ class PyEnv {
 
     py::dict reset_info() const {
         py::dict d = info();
-        d["seed"] = core_.seed();
-        d["time"] = time_of_seed(core_.seed());
+        d["time"] = core_.time_of_day();
         return d;
+    }
+
+    py::array screen() const {
+        py::array_t<std::uint8_t> out({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
+        core_.write_screen(out.mutable_data());
+        return out;
     }
 
     EnvSnapshot save() const { return core_.save(); }
@@ -327,11 +331,17 @@ class PyEnv {
     py::array obs_;
 };
 
+AutoresetMode autoreset_mode(const std::string& mode) {
+    if (mode == "NextStep") return AutoresetMode::next_step;
+    if (mode == "SameStep") return AutoresetMode::same_step;
+    throw py::value_error("autoreset_mode is \"NextStep\" or \"SameStep\", not \"" + mode + "\"");
+}
+
 class PyVectorEnv {
   public:
-    PyVectorEnv(std::size_t n, const std::string& obs, int frame_skip, std::int64_t max_steps,
-                const py::object& threads)
-        : core_(n, env_options(obs, frame_skip, max_steps), thread_count(n, threads)),
+    PyVectorEnv(std::size_t n, EnvOptions options, const py::object& threads,
+                const std::string& mode)
+        : core_(n, options, thread_count(n, threads), autoreset_mode(mode)),
           obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})),
           final_obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})) {}
 
@@ -345,27 +355,31 @@ class PyVectorEnv {
         return static_cast<int>(std::min<std::size_t>(n, cores));
     }
 
-    py::tuple reset(const py::object& seed, const py::object& /*options*/) {
-        std::vector<std::optional<std::uint64_t>> seeds(core_.size());
-        if (py::isinstance<py::int_>(seed)) {
-            const std::uint64_t first = *seed_of(seed);
-            for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = first + i;
-        } else if (!seed.is_none()) {
-            const auto list = seed.cast<std::vector<py::object>>();
-            if (list.size() != seeds.size())
-                throw py::value_error("seed: one for each environment, " +
-                                      std::to_string(seeds.size()) + ", not " +
-                                      std::to_string(list.size()));
-            for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = seed_of(list[i]);
+    // keys: one int or None an env; mask: None (all) or n bools. Gives (obs, phases).
+    py::tuple reset(const std::vector<std::optional<std::uint64_t>>& keys, const py::object& mask) {
+        const std::size_t n = core_.size();
+        std::vector<char> marks;
+        if (!mask.is_none()) {
+            const auto m =
+                py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(mask);
+            if (!m || m.ndim() != 1 || static_cast<std::size_t>(m.shape(0)) != n)
+                throw py::value_error("reset_mask: one bool for each environment");
+            marks.assign(m.data(), m.data() + n);
         }
+        py::array_t<std::uint8_t> phases(static_cast<py::ssize_t>(n));
+        std::fill_n(phases.mutable_data(), n, std::uint8_t{0});
         void* out = obs_.mutable_data();
+        std::uint8_t* ph = phases.mutable_data();
+        const bool* mk = marks.empty() ? nullptr : reinterpret_cast<const bool*>(marks.data());
         {
             py::gil_scoped_release free;
-            core_.reset(seeds, out);
+            core_.reset(keys, mk, out, ph);
         }
-        return py::make_tuple(obs_, py::dict());
+        return py::make_tuple(obs_, phases);
     }
 
+    // Gives (obs, rewards, terminated, truncated, extra): extra holds the raw arrays that the
+    // Python side makes Gymnasium's info of.
     py::tuple step(const py::object& actions) {
         const py::array given = py::array::ensure(actions);
         if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
@@ -375,30 +389,31 @@ class PyVectorEnv {
         if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
             throw py::value_error("actions: one for each environment, shape (" +
                                   std::to_string(core_.size()) + ",)");
-        const std::size_t n = core_.size();
-        py::array_t<double> rewards(static_cast<py::ssize_t>(n));
-        py::array_t<bool> terminated(static_cast<py::ssize_t>(n));
-        py::array_t<bool> truncated(static_cast<py::ssize_t>(n));
-        const VectorBuffers out{obs_.mutable_data(), final_obs_.mutable_data(),
-                                rewards.mutable_data(), terminated.mutable_data(),
-                                truncated.mutable_data()};
+        const auto n = static_cast<py::ssize_t>(core_.size());
+        py::array_t<double> rewards(n), episode_return(n);
+        py::array_t<bool> terminated(n), truncated(n), restarted(n);
+        py::array_t<std::uint8_t> phases(n), final_phases(n);
+        py::array_t<std::int64_t> episode_length(n);
+        const VectorBuffers out{obs_.mutable_data(),           final_obs_.mutable_data(),
+                                rewards.mutable_data(),        terminated.mutable_data(),
+                                truncated.mutable_data(),      phases.mutable_data(),
+                                final_phases.mutable_data(),   restarted.mutable_data(),
+                                episode_return.mutable_data(), episode_length.mutable_data()};
         const std::int64_t* act = a.data();
         {
             py::gil_scoped_release free;
             core_.step(act, out);
         }
-        py::dict info;
-        bool any = false;
-        py::array_t<bool> ended(static_cast<py::ssize_t>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            ended.mutable_data()[i] = terminated.data()[i] || truncated.data()[i];
-            any = any || ended.data()[i];
+        py::dict extra;
+        extra["phases"] = phases;
+        extra["restarted"] = restarted;
+        extra["episode_return"] = episode_return;
+        extra["episode_length"] = episode_length;
+        if (core_.mode() == AutoresetMode::same_step) {
+            extra["final_obs"] = final_obs_;
+            extra["final_phases"] = final_phases;
         }
-        if (any) {
-            info["final_observation"] = final_obs_;
-            info["_final_observation"] = ended;
-        }
-        return py::make_tuple(obs_, rewards, terminated, truncated, info);
+        return py::make_tuple(obs_, rewards, terminated, truncated, extra);
     }
 
     std::size_t size() const { return core_.size(); }
@@ -409,6 +424,17 @@ class PyVectorEnv {
             out.mutable_data()[2 * i] = core_.env(i).player_points();
             out.mutable_data()[2 * i + 1] = core_.env(i).computer_points();
         }
+        return out;
+    }
+    py::array screen(std::size_t i) const {
+        if (i >= core_.size()) throw py::index_error("no environment " + std::to_string(i));
+        py::array_t<std::uint8_t> out({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
+        core_.env(i).write_screen(out.mutable_data());
+        return out;
+    }
+    std::vector<std::string> times_of_day() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < core_.size(); ++i) out.push_back(core_.env(i).time_of_day());
         return out;
     }
 
@@ -468,8 +494,25 @@ PYBIND11_MODULE(_volley, m) {
         m.attr("STATE_HIGH") = high;
         m.attr("PHASES") = py::tuple(py::cast(phase_names()));
     }
-    m.def("time_of_seed", &time_of_seed, py::arg("seed"),
-          "The time of day an environment's game starts at for a seed.");
+    {
+        // The PC palette, written once in the game's common code: colour i is PALETTE[i].
+        py::array_t<std::uint8_t> palette({py::ssize_t{16}, py::ssize_t{3}});
+        for (unsigned i = 0; i < 16; ++i) {
+            const volley::Rgba c = volley::pc_rgba(i);
+            palette.mutable_data()[3 * i] = c.r;
+            palette.mutable_data()[3 * i + 1] = c.g;
+            palette.mutable_data()[3 * i + 2] = c.b;
+        }
+        palette.attr("setflags")(false);
+        m.attr("PALETTE") = palette;
+    }
+    m.attr("NOOP_MAX_LIMIT") = noop_max_limit;
+    m.def("_env_options", &env_options, py::arg("obs") = "state", py::arg("frame_skip") = 1,
+          py::arg("max_episode_steps") = 0, py::arg("repeat_action_probability") = 0.0,
+          py::arg("noop_max") = 0, py::arg("auto_serve_reads") = -1,
+          py::arg("points_per_episode") = 1,
+          "The environments' options, checked: volley.Env's docs give each.");
+    py::class_<EnvOptions>(m, "_EnvOptions");
 
     py::class_<StepResult>(m, "StepResult", "What one step did, up to the game's next read.")
         .def_readonly("phase", &StepResult::phase)
@@ -513,30 +556,29 @@ PYBIND11_MODULE(_volley, m) {
         .def("save_replay", &PyGame::save_replay, py::arg("path"));
 
     py::class_<PyEnv>(m, "_Env")
-        .def(py::init<const std::string&, int, std::int64_t>(), py::arg("obs") = "state",
-             py::arg("frame_skip") = 1, py::arg("max_steps") = 0)
-        .def("reset", &PyEnv::reset, py::kw_only(), py::arg("seed") = py::none(),
-             py::arg("options") = py::none())
+        .def(py::init<EnvOptions>(), py::arg("options"))
+        .def("seed", &PyEnv::seed, py::arg("key"))
+        .def("reset", &PyEnv::reset)
         .def("step", &PyEnv::step, py::arg("action"))
+        .def("screen", &PyEnv::screen, "The (350, 640) palette indices, a copy.")
         .def("save", &PyEnv::save)
         .def("restore", &PyEnv::restore, py::arg("snapshot"))
         .def_property_readonly("phase", [](const PyEnv& e) { return phase_text(e.core().phase()); })
-        .def_property_readonly("seed", [](const PyEnv& e) { return e.core().seed(); })
+        .def_property_readonly("time_of_day", [](const PyEnv& e) { return e.core().time_of_day(); })
         .def_property_readonly("steps", [](const PyEnv& e) { return e.core().steps(); })
-        .def_property_readonly("frame_skip",
-                               [](const PyEnv& e) { return e.core().options().frame_skip; })
-        .def_property_readonly("max_steps",
-                               [](const PyEnv& e) { return e.core().options().max_steps; });
+        .def_property_readonly("episode_return",
+                               [](const PyEnv& e) { return e.core().episode_return(); });
 
     py::class_<PyVectorEnv>(m, "_VectorEnv")
-        .def(py::init<std::size_t, const std::string&, int, std::int64_t, const py::object&>(),
-             py::arg("n"), py::arg("obs") = "state", py::arg("frame_skip") = 1,
-             py::arg("max_steps") = 0, py::arg("threads") = py::none())
-        .def("reset", &PyVectorEnv::reset, py::kw_only(), py::arg("seed") = py::none(),
-             py::arg("options") = py::none())
+        .def(py::init<std::size_t, EnvOptions, const py::object&, const std::string&>(),
+             py::arg("n"), py::arg("options"), py::arg("threads") = py::none(),
+             py::arg("autoreset_mode") = "NextStep")
+        .def("reset", &PyVectorEnv::reset, py::arg("keys"), py::arg("mask") = py::none())
         .def("step", &PyVectorEnv::step, py::arg("actions"))
+        .def("screen", &PyVectorEnv::screen, py::arg("i"))
         .def("scores", &PyVectorEnv::scores,
              "Each game's points so far: rows of (player, computer).")
+        .def_property_readonly("times_of_day", &PyVectorEnv::times_of_day)
         .def_property_readonly("num_envs", &PyVectorEnv::size)
         .def_property_readonly("threads", &PyVectorEnv::threads);
 }

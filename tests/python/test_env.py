@@ -1,4 +1,4 @@
-# volley.Env: episodes of one point, rewards, truncation, frame skip, seeds, snapshots, refusals.
+# volley.Env: episodes of points, rewards, truncation, frame skip, seeds, snapshots, refusals.
 import json
 import runpy
 import subprocess
@@ -9,6 +9,8 @@ import pytest
 import volley
 
 NOTHING, UP, DOWN, SERVE = range(4)
+# The game as the keys give it: no sticky actions, no serve made for the agent.
+EXACT = dict(repeat_action_probability=0.0, auto_serve=None)
 
 
 def play(env, actions):
@@ -27,18 +29,20 @@ def lose(env):
     return play(env, [SERVE] + [UP] * 5 + [NOTHING] * 10_000)
 
 
-def test_reset_waits_at_the_serve_with_the_seed_s_time():
+def test_reset_waits_at_the_serve_of_a_game_at_its_time_of_day():
+    env = volley.Env(obs="screen", **EXACT)
+    obs, info = env.reset(seed=123456)
+    assert obs.dtype == np.uint8 and info["phase"] == "serve"
+    assert np.array_equal(obs, volley.Game(info["time"]).screen())
     env = volley.Env()
     obs, info = env.reset(seed=123456)
     assert obs.dtype == np.float32 and obs.shape == (len(volley.STATE_FIELDS),)
-    assert info["phase"] == "serve" and info["seed"] == 123456
-    assert info["time"] == volley.time_of_seed(123456) == "00:20:34.56"
     assert volley.PHASES[int(obs[-1])] == "serve"
     assert env.observation_space.contains(obs)
 
 
 def test_the_computer_s_point_gives_minus_one_and_ends_the_episode():
-    env = volley.Env()
+    env = volley.Env(**EXACT)
     env.reset(seed=1)
     steps = lose(env)
     *rally, last = steps
@@ -51,7 +55,7 @@ def test_the_computer_s_point_gives_minus_one_and_ends_the_episode():
 
 def test_the_player_s_point_gives_plus_one(example):
     act = runpy.run_path(example)["act"]  # the example's own agent, not its main
-    env, aim = volley.Env(), {}
+    env, aim = volley.Env(**EXACT), {}
     obs, _ = env.reset(seed=0)
     rewards = []
     for _ in range(3):
@@ -67,29 +71,36 @@ def test_the_player_s_point_gives_plus_one(example):
 
 
 def test_reset_after_a_point_goes_on_with_the_game_to_its_next_serve():
-    env = volley.Env()
-    env.reset(seed=5)
+    env = volley.Env(**EXACT)
+    _, first = env.reset(seed=5)
     lose(env)
     obs, info = env.reset()
-    assert info["phase"] == "serve" and info["seed"] == 5 and info["score"] == (0, 1)
+    assert info["phase"] == "serve" and info["time"] == first["time"] and info["score"] == (0, 1)
     # The computer serves from its own paddle after its point.
     state = dict(zip(volley.STATE_FIELDS, obs))
     assert state["ball_x"] > 600
     assert lose(env)[-1][4]["score"] == (0, 2)
 
 
-def test_max_steps_truncates_and_the_next_reset_starts_a_new_game():
-    env = volley.Env(max_steps=10)
-    env.reset(seed=3)
+def test_max_episode_steps_truncates_and_the_next_reset_starts_a_new_game():
+    env = volley.Env(max_episode_steps=10, **EXACT)
+    _, first = env.reset(seed=3)
     steps = play(env, [SERVE] + [NOTHING] * 20)
     assert len(steps) == 10
     assert steps[-1][1:4] == (0, False, True)
     obs, info = env.reset()
-    assert info["seed"] not in (3, 4) and info["score"] == (0, 0)
-    again = volley.Env(max_steps=10)
+    assert info["time"] != first["time"] and info["score"] == (0, 0)
+    # The next game comes from the seed too.
+    again = volley.Env(max_episode_steps=10, **EXACT)
     again.reset(seed=3)
     play(again, [SERVE] + [NOTHING] * 20)
-    assert np.array_equal(again.reset()[0], obs) and again.reset()[1]["seed"] != info["seed"]
+    assert again.reset()[1]["time"] == info["time"]
+    # max_steps, the older name, still counts; None is no bound under either.
+    for options in (dict(max_steps=10), dict(max_steps=None, max_episode_steps=10),
+                    dict(max_episode_steps=None)):
+        env = volley.Env(**options, **EXACT)
+        env.reset(seed=3)
+        assert len(play(env, [SERVE] + [NOTHING] * 20)) == (10 if options.get("max_steps") else 21)
 
 
 def test_same_seed_and_actions_give_the_same_observations():
@@ -97,7 +108,7 @@ def test_same_seed_and_actions_give_the_same_observations():
     actions = [SERVE] + list(rng.integers(0, 3, 3000))
     runs = []
     for seed in (42, 42, 43):
-        env = volley.Env(frame_skip=2)
+        env = volley.Env(frame_skip=2, **EXACT)
         env.reset(seed=seed)
         runs.append(np.array([s[0] for s in play(env, actions)]))
     assert np.array_equal(runs[0], runs[1])
@@ -106,7 +117,7 @@ def test_same_seed_and_actions_give_the_same_observations():
 
 def test_frame_skip_holds_an_action_for_k_reads_and_stops_at_a_point():
     actions = [SERVE, UP, NOTHING, DOWN, DOWN] + [UP] * 3 + [NOTHING] * 5000
-    skip, single = volley.Env(frame_skip=4), volley.Env()
+    skip, single = volley.Env(frame_skip=4, **EXACT), volley.Env(**EXACT)
     skip.reset(seed=9), single.reset(seed=9)
     skipped = play(skip, actions)
     held = play(single, [a for a in actions for _ in range(4)])
@@ -117,7 +128,7 @@ def test_frame_skip_holds_an_action_for_k_reads_and_stops_at_a_point():
 
 
 def test_screen_observations_are_the_game_s_screen():
-    env = volley.Env(obs="screen")
+    env = volley.Env(obs="screen", **EXACT)
     obs, info = env.reset(seed=77)
     assert obs.shape == (350, 640) and obs.dtype == np.uint8
     assert env.observation_space.shape == (350, 640)
@@ -130,7 +141,7 @@ def test_screen_observations_are_the_game_s_screen():
 
 
 def test_save_and_restore_branch_and_come_back():
-    env = volley.Env()
+    env = volley.Env(noop_max=30)  # sticky actions: the env's generator is in the snapshot
     env.reset(seed=11)
     play(env, [SERVE] + [DOWN] * 30)
     snap = env.save()
@@ -147,7 +158,7 @@ def test_save_and_restore_branch_and_come_back():
 
 def test_the_state_vector_is_the_trace_s_frame_and_phase_within_its_bounds(tmp_path, volley_sim):
     """An episode's observations against the trace volley-sim writes for the same game."""
-    env = volley.Env()
+    env = volley.Env(**EXACT)
     obs, info = env.reset(seed=2024)
     game = volley.Game(info["time"])
     keys = {NOTHING: b"", UP: b"q", DOWN: b"a", SERVE: b" "}
@@ -193,13 +204,28 @@ def test_spaces_describe_the_actions_and_observations():
     assert space.sample().shape == (11,) and space.contains(space.sample())
 
 
+@pytest.mark.parametrize("error,options", [
+    (ValueError, dict(obs="pixels")),
+    (TypeError, dict(obs=1)),
+    (ValueError, dict(frame_skip=0)),
+    (TypeError, dict(frame_skip=1.5)),
+    (ValueError, dict(max_episode_steps=-1)),
+    (ValueError, dict(repeat_action_probability=1.5)),
+    (ValueError, dict(repeat_action_probability=float("nan"))),
+    (TypeError, dict(repeat_action_probability="often")),
+    (ValueError, dict(noop_max=-1)),
+    (ValueError, dict(noop_max=volley.NOOP_MAX_LIMIT + 1)),
+    (ValueError, dict(auto_serve=-1)),
+    (ValueError, dict(points_per_episode=0)),
+    (ValueError, dict(render_mode="human")),
+    (ValueError, dict(render_aspect="16:9")),
+])
+def test_options_out_of_range_are_refused_by_name(error, options):
+    with pytest.raises(error, match=list(options)[0]):
+        volley.Env(**options)
+
+
 def test_refusals():
-    with pytest.raises(ValueError):
-        volley.Env(obs="pixels")
-    with pytest.raises(ValueError):
-        volley.Env(frame_skip=0)
-    with pytest.raises(ValueError):
-        volley.Env(max_steps=-1)
     env = volley.Env()
     with pytest.raises(volley.VolleyError):
         env.step(NOTHING)  # before any reset
@@ -211,3 +237,5 @@ def test_refusals():
         env.step(1.5)
     with pytest.raises(ValueError):
         env.reset(seed=-1)
+    with pytest.raises(ValueError):
+        env.reset(options={"reset_mask": True})
