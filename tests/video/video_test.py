@@ -232,7 +232,6 @@ def case_failed_encode(tmp):
     before = tmp_listing(tmp)
 
     def small_disk():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write then fails instead
         resource.setrlimit(resource.RLIMIT_FSIZE, (100_000, 100_000))
     r = run([*GAME, "--video", video, "--quiet"], preexec_fn=small_disk)
     one_line_refusal(r, "a video past the file size limit", f"cannot write {video}: File too large")
