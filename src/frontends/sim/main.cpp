@@ -237,7 +237,8 @@ int run(int argc, char** argv) {
                      watcher.computer_points, static_cast<long long>(watcher.tones),
                      to_seconds(host.now()), why, status);
     }
-    if (!write_standard_output("", error)) failed(error);
+    // A summary to a closed standard output is dropped, as the player asked by closing it.
+    if (!closed.out && !write_standard_output("", error)) failed(error);
     if (!extras.finish_trace(status, error)) failed(error);
     return status;
 }
