@@ -224,6 +224,15 @@ def case_disk_fills_mid_run(tmp):
             check(files_in(disk) == ["filler"], f"{option}: left {files_in(disk)}")
             check(trace_events(trace)[-1] == {"ev": "exit", "status": 2},
                   f"{option}: the trace tells another status")
+        # The trace itself: the run stops there, and the summary tells the status it ends with.
+        target = os.path.join(disk, "t.jsonl")
+        r = run([*TIME, "--keys", keys, "--trace", target])
+        check(r.returncode == 2 and
+              r.stdout.endswith(b"(stopped: the trace could not be written), exit status 2\n"),
+              f"a trace on a disk that fills: status {r.returncode}, summary {r.stdout!r}")
+        check(r.stderr.decode() == f"volley-sim: cannot write {target}: No space left on device\n",
+              f"a trace on a disk that fills: {r.stderr!r}")
+        check(files_in(disk) == ["filler"], f"--trace: left {files_in(disk)}")
     finally:
         subprocess.run(["umount", disk])
 

@@ -240,8 +240,11 @@ int run(int argc, char** argv) {
     if (byte_keys.input_error())
         failed("cannot read keys from " + *opt.keys_path + ": " +
                std::strerror(byte_keys.input_error()));
+    // Known now, told when the trace is finished: the summary's status must already be the end's.
+    if (extras.trace_failed()) status = exit_usage;
     if (!opt.quiet) {
         const char* why = stop_signal             ? " (stopped by a signal)"
+                          : extras.trace_failed() ? " (stopped: the trace could not be written)"
                           : watcher.stopped       ? " (stopped by --max-frames)"
                           : watcher.reads_limited ? " (stopped by --max-reads)"
                                                   : "";
