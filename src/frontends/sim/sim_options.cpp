@@ -103,7 +103,9 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                     return false;
                 }
                 (name == "--from" ? o.video_from : o.video_to) = t;
-                (name == "--from" ? from_text : to_text) = name + " " + v;
+                std::string& text = name == "--from" ? from_text : to_text;
+                text = name;
+                text += " " + v;
             } else if (v.empty()) {
                 error = "option " + name + " needs a file name";
                 return false;
