@@ -3,6 +3,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "system.h"
@@ -29,6 +30,11 @@ std::string OutputFile::failure(int err) const {
 }
 
 bool OutputFile::open(const std::string& path, std::string& error) {
+#ifdef SIGXFSZ
+    // Past a file size limit a write fails with EFBIG and is told, instead of the signal ending
+    // the program silently with its temporaries left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     discard();
     path_ = path;
     target_ = path;

@@ -16,7 +16,8 @@ struct ClosedStreams {
 ClosedStreams guard_standard_streams();
 
 // Writes `text` (may be empty) to standard output and flushes it: false, with one line after the
-// program's name in `error`, when it could not be written. A failed write is an error.
+// program's name in `error`, when it could not be written. A failed write is an error, and so is
+// a standard output that guard_standard_streams found closed: the text would reach no one.
 bool write_standard_output(const char* text, std::string& error);
 
 }  // namespace volley

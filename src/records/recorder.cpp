@@ -2,6 +2,8 @@
 // the end, whichever way the game ended.
 #include "recorder.h"
 
+#include <cerrno>
+
 namespace volley {
 
 void Recorder::seeded(TimeOfDay time, Time at) {
@@ -20,8 +22,10 @@ void Recorder::stopped(StopPoint where, std::uint64_t count) {
 
 void Recorder::write_out() {
     const std::string block = log_.take();
-    if (!failed_ && std::fwrite(block.data(), 1, block.size(), out_) != block.size())
+    if (!failed_ && std::fwrite(block.data(), 1, block.size(), out_) != block.size()) {
         failed_ = true;
+        write_error_ = errno;
+    }
 }
 
 bool Recorder::finish() {
@@ -29,7 +33,10 @@ bool Recorder::finish() {
     finished_ = true;
     log_.finish();
     write_out();
-    if (std::fflush(out_) != 0) failed_ = true;
+    if (std::fflush(out_) != 0 && !failed_) {
+        failed_ = true;
+        write_error_ = errno;
+    }
     return !failed_;
 }
 

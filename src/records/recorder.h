@@ -31,6 +31,9 @@ class Recorder : public GameObserver {
 
     // Writes the rest and the end, once; false when the file could not be written.
     bool finish();
+    // Why the first write failed (an errno), 0 while none has: later calls on a failed stream
+    // no longer tell.
+    int write_error() const { return write_error_; }
 
   private:
     void end_input_now() {
@@ -46,6 +49,7 @@ class Recorder : public GameObserver {
     std::function<void()> end_input_;
     ReadLog log_;
     bool failed_ = false;
+    int write_error_ = 0;
     bool finished_ = false;
 };
 

@@ -73,9 +73,8 @@ bool RunRecords::finish_recording(std::string& error) {
         record_file_.discard();
         return true;
     }
-    errno = 0;
     if (!recorder_->finish()) {
-        const int err = errno ? errno : EIO;
+        const int err = recorder_->write_error() ? recorder_->write_error() : EIO;
         record_file_.discard();
         error = "cannot write " + *options_.record_path + ": " + std::strerror(err);
         return false;

@@ -124,6 +124,12 @@ def case_stdout_closed():
         check(json.loads(lines[-1]) == {"ev": "exit", "status": 0}, lines[-1])
         refused_in_one_line(run(["--trace", "-", "--keys", keys_path], close_fds=[1],
                                 stdout=None), "--trace - with stdout closed")
+    # The text asked for reaches no one: a packager's script must see that fail.
+    for option in ("--help", "--version"):
+        refused_in_one_line(run([option], close_fds=[1], stdout=None),
+                            f"{option} with stdout closed")
+        r = run([option], close_fds=[1, 2], stdout=None)
+        check(r.returncode == 2, f"{option} with stdout and stderr closed: status {r.returncode}")
 
 
 def trace_lines(path):

@@ -5,6 +5,7 @@
 
 import json
 import os
+import resource
 import signal
 import stat
 import subprocess
@@ -189,6 +190,72 @@ def case_full_disk(tmp):
         for args in (["--help"], ["--version"], [*TIME, "--keys", KEYS]):
             r = run(args, stdout=full)
             one_line_refusal(r, f"{args[0]} to a full disk", "No space left on device")
+
+
+def long_game_keys(tmp):
+    """Keys for a long game of many points: its replay passes a 64 KiB block mid-game."""
+    import random
+    rng = random.Random(1)
+    keys = os.path.join(tmp, "long.keys")
+    with open(keys, "wb") as f:
+        f.write(bytes(rng.choice(b" .,zxq\0") for _ in range(100_000)))
+    return keys
+
+
+def case_disk_fills_mid_run(tmp):
+    """A disk that fills while a file is written: the reason told is the disk's, in one line, and
+    the temporary is gone."""
+    disk = os.path.join(tmp, "disk")
+    os.mkdir(disk)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        print("skip: no small disk to fill (mounting a tmpfs needs root)")
+        sys.exit(77)
+    try:
+        with open(os.path.join(disk, "filler"), "wb") as f:
+            f.write(b"\0" * 56 * 1024)
+        keys = long_game_keys(tmp)
+        trace = os.path.join(tmp, "t.jsonl")
+        for option, name in (("--record", "r.vrp"), ("--wav", "w.wav")):
+            target = os.path.join(disk, name)
+            r = run([*TIME, "--keys", keys, option, target, "--trace", trace, "--quiet"])
+            one_line_refusal(r, f"{option} to a disk that fills",
+                             f"cannot write {target}: No space left on device")
+            check(files_in(disk) == ["filler"], f"{option}: left {files_in(disk)}")
+            check(trace_events(trace)[-1] == {"ev": "exit", "status": 2},
+                  f"{option}: the trace tells another status")
+        # The trace itself: the run stops there, and the summary tells the status it ends with.
+        target = os.path.join(disk, "t.jsonl")
+        r = run([*TIME, "--keys", keys, "--trace", target])
+        check(r.returncode == 2 and
+              r.stdout.endswith(b"(stopped: the trace could not be written), exit status 2\n"),
+              f"a trace on a disk that fills: status {r.returncode}, summary {r.stdout!r}")
+        check(r.stderr.decode() == f"volley-sim: cannot write {target}: No space left on device\n",
+              f"a trace on a disk that fills: {r.stderr!r}")
+        check(files_in(disk) == ["filler"], f"--trace: left {files_in(disk)}")
+    finally:
+        subprocess.run(["umount", disk])
+
+
+def case_file_size_limit(tmp):
+    """Past `ulimit -f` a write fails and is told in one line: no silent death by SIGXFSZ, no
+    temporary left, the old file kept."""
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16 * 1024, 16 * 1024))
+
+    keys = long_game_keys(tmp)
+    for option, name in (("--record", "r.vrp"), ("--wav", "w.wav"), ("--trace", "t.jsonl")):
+        target = os.path.join(tmp, name)
+        with open(target, "w") as f:
+            f.write("the old file")
+        r = run([*TIME, "--keys", keys, option, target, "--quiet"], preexec_fn=limited)
+        one_line_refusal(r, f"{option} past the file size limit",
+                         f"cannot write {target}: File too large")
+        check(sorted(files_in(tmp)) == sorted(["long.keys", name]),
+              f"{option}: left {files_in(tmp)}")
+        with open(target) as f:
+            check(f.read() == "the old file", f"{option}: the old file was changed")
+        os.remove(target)
 
 
 def case_read_error(tmp):

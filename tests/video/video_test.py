@@ -222,6 +222,11 @@ def case_cut(tmp):
     one_line_refusal(r, "a cut that starts after the end", "before the cut's start")
     check(tmp_listing(tmp) == before, f"files left: {tmp_listing(tmp)}")
 
+    # The shortest cut holds the one refresh inside it, at 1/60 s.
+    one = os.path.join(tmp, "one.mp4")
+    play([*GAME, "--video", one, "--from", "0.001", "--to", "0.017"])
+    check(probe(one)[1]["video"]["nb_frames"] == "1", "the shortest cut is not one picture")
+
 
 def case_failed_encode(tmp):
     """A disk that fills mid-way: one line, status 2, no file and no temporary left, the file
@@ -232,7 +237,6 @@ def case_failed_encode(tmp):
     before = tmp_listing(tmp)
 
     def small_disk():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write then fails instead
         resource.setrlimit(resource.RLIMIT_FSIZE, (100_000, 100_000))
     r = run([*GAME, "--video", video, "--quiet"], preexec_fn=small_disk)
     one_line_refusal(r, "a video past the file size limit", f"cannot write {video}: File too large")
@@ -259,6 +263,36 @@ def case_stopped(tmp):
     check(abs(float(fmt["duration"]) - seconds) <= 1 / FPS + 1e-3,
           f"the stopped video lasts {fmt['duration']} s, the play {seconds} s")
 
+    # A stop short of the --to asked for: not the clip asked for, and the old file stays.
+    with open(video, "wb") as f:
+        f.write(b"the old video")
+    before = tmp_listing(tmp)
+    p = subprocess.Popen([SIM, "--keys", keys, "--time", "10:00:00.00", "--video", video,
+                          "--to", "500", "--quiet"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1.5)
+    p.send_signal(signal.SIGTERM)
+    out, err = p.communicate(timeout=LIMIT_S)
+    one_line_refusal(subprocess.CompletedProcess(p.args, p.returncode, out, err),
+                     "a stop before --to", f"cannot write {video}: the clip was cut short")
+    check(tmp_listing(tmp) == before, f"files left: {tmp_listing(tmp)}")
+    with open(video, "rb") as f:
+        check(f.read() == b"the old video", "the old video was replaced by a part")
+
+
+def case_containers(tmp):
+    """The container follows the name's ending, in either case."""
+    for name, format_name, brand in (("g.mp4", "mov,mp4", "isom"), ("g.MOV", "mov,mp4", "qt  "),
+                                     ("g.mkv", "matroska", None)):
+        video = os.path.join(tmp, name)
+        play([*GAME, "--video", video, "--to", "1"])
+        fmt, streams = probe(video)
+        check(fmt["format_name"].startswith(format_name) and
+              fmt.get("tags", {}).get("major_brand") == brand,
+              f"{name}: {fmt['format_name']}, brand {fmt.get('tags', {}).get('major_brand')}")
+        check((streams["video"]["codec_name"], streams["audio"]["codec_name"]) == ("h264", "aac"),
+              f"{name}: streams {sorted(streams)}")
+
 
 def case_refusals(tmp):
     """Every bad request is refused in one line before anything is played or written."""
@@ -274,6 +308,12 @@ def case_refusals(tmp):
         (["--video", video, "--from", "1234567890"], "--from takes seconds of play"),
         (["--video", video, "--from", "5", "--to", "5"], "--from must come before --to"),
         (["--video", video, "--from", "6", "--to", "5.5"], "--from must come before --to"),
+        # Refreshes come at i/60 s: these cuts fall before the first or between two.
+        (["--video", video, "--to", "0"], "--to 0 holds no picture"),
+        (["--video", video, "--from", "0.001", "--to", "0.016"],
+         "--from 0.001 --to 0.016 holds no picture"),
+        (["--video", os.path.join(tmp, "v.avi")], "ends in .mp4, .mkv or .mov"),
+        (["--video", os.path.join(tmp, "v")], "ends in .mp4, .mkv or .mov"),
         (["--from", "1"], "they need --video"),
         (["--video", "-"], "not a pipe or device"),
         (["--video", fifo], "not a pipe or device"),

@@ -98,14 +98,22 @@ Time replay_length(const Replay& replay) {
     return from_nanoseconds(last.last_us * 1000);
 }
 
-// A video's index goes in front at the end, which takes a file it can seek in and read back.
+// A video's index goes in front at the end, which takes a file it can seek in and read back;
+// its container follows the name, so that no player is misled by it.
 bool open_video_file(OutputFile& file, const std::string& path, std::string& error) {
     const os::PathStatus st = os::path_status(path);
     if (path == "-" || (st.exists && !st.regular && !st.directory)) {
         error = "cannot write " + path + ": a video needs a file of its own, not a pipe or device";
         return false;
     }
-    return file.open(path, error);
+    if (!file.open(path, error)) return false;
+    if (!video_container_for(path)) {
+        file.discard();
+        error = "cannot write " + path + ": a video's name ends in " + video_name_endings +
+                ", which chooses its container";
+        return false;
+    }
+    return true;
 }
 
 int run(int argc, char** argv) {
@@ -165,7 +173,8 @@ int run(int argc, char** argv) {
     std::unique_ptr<VideoSink> encoder;
     if (opt.video_path) {
         if (!open_video_file(video, *opt.video_path, error)) return fail(error);
-        encoder = open_video_encoder(video.file(), *opt.video_path, error);
+        encoder = open_video_encoder(video.file(), *opt.video_path,
+                                     *video_container_for(*opt.video_path), error);
         if (!encoder) return fail(error);
     }
 
@@ -218,12 +227,24 @@ int run(int argc, char** argv) {
     if (wav.is_open() &&
         !(write_wav(wav.file(), *opt.wav_path, synth, host.now(), error) && wav.commit(error)))
         failed(error);
-    if (capture && !(capture->finish(host.now(), error) && video.commit(error))) failed(error);
+    if (capture && stop_signal && opt.video_to && host.now() < *opt.video_to) {
+        // Less than the cut asked for is not the clip asked for: the old file stays.
+        char text[64];
+        std::snprintf(text, sizeof text, " at %.3f s of play (--to %.3f)", to_seconds(host.now()),
+                      to_seconds(*opt.video_to));
+        failed("cannot write " + *opt.video_path + ": the clip was cut short by a signal" + text);
+        video.discard();
+    } else if (capture && !(capture->finish(host.now(), error) && video.commit(error))) {
+        failed(error);
+    }
     if (byte_keys.input_error())
         failed("cannot read keys from " + *opt.keys_path + ": " +
                std::strerror(byte_keys.input_error()));
+    // Known now, told when the trace is finished: the summary's status must already be the end's.
+    if (extras.trace_failed()) status = exit_usage;
     if (!opt.quiet) {
         const char* why = stop_signal             ? " (stopped by a signal)"
+                          : extras.trace_failed() ? " (stopped: the trace could not be written)"
                           : watcher.stopped       ? " (stopped by --max-frames)"
                           : watcher.reads_limited ? " (stopped by --max-reads)"
                                                   : "";
@@ -237,7 +258,8 @@ int run(int argc, char** argv) {
                      watcher.computer_points, static_cast<long long>(watcher.tones),
                      to_seconds(host.now()), why, status);
     }
-    if (!write_standard_output("", error)) failed(error);
+    // A summary to a closed standard output is dropped, as the player asked by closing it.
+    if (!closed.out && !write_standard_output("", error)) failed(error);
     if (!extras.finish_trace(status, error)) failed(error);
     return status;
 }

@@ -1,6 +1,7 @@
 // Options take their value as the next word or after '='.
 #include "sim_options.h"
 #include "long_option.h"
+#include "video_capture.h"
 
 #include <charconv>
 
@@ -20,7 +21,8 @@ const char* const sim_usage =
     "  --screenshot FILE.png  write the screen as it stands at the end\n"
     "  --wav FILE             write the speaker's sound (48 kHz mono)\n"
     "  --video FILE.mp4       write the game as a video: 60 pictures a second as the window\n"
-    "                         would have shown them, 1280x960, H.264 and the sound in AAC\n"
+    "                         would have shown them, 1280x960, H.264 and the sound in AAC;\n"
+    "                         FILE.mkv makes it Matroska, FILE.mov QuickTime\n"
     "  --from S, --to S       the video's part from and to S seconds of play (as 12.5)\n"
     "  --max-frames N         stop after N rally frames, as if the input had ended\n"
     "  --max-reads N          stop after N reads of the keyboard in any phase, as if the\n"
@@ -32,7 +34,8 @@ const char* const sim_usage =
     "SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the game as the window's close does; every\n"
     "file is still written whole.\n"
     "Exit status: 0 at an ordinary end (a stop included), 255 after a fault report, 2 for bad\n"
-    "options, unreadable input or files that could not be written.\n";
+    "options, unreadable input or files that could not be written (a video whose --to a stop\n"
+    "came before included: the old file is kept).\n";
 
 namespace {
 bool needs_value(const std::string& name) {
@@ -64,6 +67,7 @@ bool parse_play_seconds(const std::string& text, Time& out) {
 
 bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, std::string& error) {
     SimOptions o;
+    std::string from_text, to_text;  // as given, for a refusal of the cut
     for (std::size_t i = 0; i < args.size(); ++i) {
         auto [name, value] = split_long_option(args[i]);
         if (needs_value(name)) {
@@ -99,6 +103,9 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                     return false;
                 }
                 (name == "--from" ? o.video_from : o.video_to) = t;
+                std::string& text = name == "--from" ? from_text : to_text;
+                text = name;
+                text += " " + v;
             } else if (v.empty()) {
                 error = "option " + name + " needs a file name";
                 return false;
@@ -141,6 +148,11 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
     }
     if (o.video_from && o.video_to && *o.video_from >= *o.video_to) {
         error = "--from must come before --to: the cut would hold nothing";
+        return false;
+    }
+    if (o.video_to && !cut_holds_a_picture({o.video_from.value_or(0), o.video_to})) {
+        error = (from_text.empty() ? "" : from_text + " ") + to_text +
+                " holds no picture: the video has one every 1/60 s of play, from 0 on";
         return false;
     }
     out = o;

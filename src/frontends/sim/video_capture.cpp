@@ -42,6 +42,10 @@ constexpr int sound_block = 4096;
 
 }  // namespace
 
+bool cut_holds_a_picture(const VideoCut& cut) {
+    return !cut.to || refresh_at_or_after(cut.from) < refresh_at_or_after(*cut.to);
+}
+
 bool standard_error_is_terminal() {
 #ifdef _WIN32
     return _isatty(_fileno(stderr)) != 0;

@@ -21,6 +21,10 @@ struct VideoCut {
     std::optional<Time> to;  // none: to the game's end
 };
 
+// Whether the cut holds a refresh, at i/60 s for some i: a cut shorter than 1/60 s may fall
+// between two.
+bool cut_holds_a_picture(const VideoCut& cut);
+
 class VideoCapture {
   public:
     // `length`: how long the game will be, when that is known ahead (a replay's); `progress`:

@@ -1,6 +1,6 @@
-// H.264 and AAC in MP4 through FFmpeg's libraries. The palette goes straight to limited-range
-// BT.709 YUV by table, and the index is moved to the front at the end so that a browser starts
-// playing before the whole file has come.
+// H.264 and AAC in MP4, Matroska or QuickTime through FFmpeg's libraries. The palette goes straight
+// to limited-range BT.709 YUV by table, and the index is moved to the front at the end so that a
+// browser starts playing before the whole file has come.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,14 +149,15 @@ std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
-class Mp4Encoder final : public VideoSink {
+class FileEncoder final : public VideoSink {
   public:
-    Mp4Encoder();
-    Mp4Encoder(const Mp4Encoder&) = delete;
-    Mp4Encoder& operator=(const Mp4Encoder&) = delete;
-    ~Mp4Encoder() override;
+    FileEncoder();
+    FileEncoder(const FileEncoder&) = delete;
+    FileEncoder& operator=(const FileEncoder&) = delete;
+    ~FileEncoder() override;
 
-    bool open(std::FILE* out, const std::string& name, std::string& error);
+    bool open(std::FILE* out, const std::string& name, VideoContainer container,
+              std::string& error);
     bool picture(const Framebuffer::Pixels& screen) override;
     bool sound(const float* samples, int count) override;
     bool finish(std::string& error) override;
@@ -191,7 +192,7 @@ class Mp4Encoder final : public VideoSink {
     bool have_last_ = false;
 };
 
-Mp4Encoder::Mp4Encoder() {
+FileEncoder::FileEncoder() {
     std::array<Yuv, 16> yuv{};
     for (unsigned c = 0; c < 16; ++c) yuv[c] = bt709(c);
     for (unsigned a = 0; a < 16; ++a) {
@@ -206,7 +207,7 @@ Mp4Encoder::Mp4Encoder() {
         source_row_[r] = (2 * r + 1) * screen_height / (2 * video_height);
 }
 
-Mp4Encoder::~Mp4Encoder() {
+FileEncoder::~FileEncoder() {
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
     av_frame_free(&picture_);
@@ -219,14 +220,14 @@ Mp4Encoder::~Mp4Encoder() {
     }
 }
 
-bool Mp4Encoder::failed(int err) {
+bool FileEncoder::failed(int err) {
     if (error_.empty())
         error_ = "cannot write " + name_ + ": " +
                  (io_.error ? std::string(std::strerror(io_.error)) : av_text(err));
     return false;
 }
 
-AVCodecContext* Mp4Encoder::open_video(int& err) {
+AVCodecContext* FileEncoder::open_video(int& err) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     const bool x264 = codec != nullptr;
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -268,7 +269,7 @@ AVCodecContext* Mp4Encoder::open_video(int& err) {
     return c;
 }
 
-AVCodecContext* Mp4Encoder::open_audio(int& err) {
+AVCodecContext* FileEncoder::open_audio(int& err) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) {
         error_ = "cannot write " + name_ + ": this FFmpeg has no AAC encoder";
@@ -290,11 +291,25 @@ AVCodecContext* Mp4Encoder::open_audio(int& err) {
     return c;
 }
 
-bool Mp4Encoder::open(std::FILE* out, const std::string& name, std::string& error) {
+// FFmpeg's muxer for each container.
+const char* muxer_name(VideoContainer container) {
+    switch (container) {
+        case VideoContainer::mp4:
+            return "mp4";
+        case VideoContainer::matroska:
+            return "matroska";
+        case VideoContainer::quicktime:
+            return "mov";
+    }
+    return "mp4";
+}
+
+bool FileEncoder::open(std::FILE* out, const std::string& name, VideoContainer container,
+                       std::string& error) {
     name_ = name;
     io_.file = out;
     av_log_set_level(AV_LOG_QUIET);  // a failure is told in one line of our own
-    int err = avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr);
+    int err = avformat_alloc_output_context2(&format_, nullptr, muxer_name(container), nullptr);
     if (err >= 0) video_ = open_video(err);
     if (video_) audio_ = open_audio(err);
     if (!video_ || !audio_) {
@@ -340,7 +355,8 @@ bool Mp4Encoder::open(std::FILE* out, const std::string& name, std::string& erro
     format_->io_open = open_read_back;
     format_->io_close2 = close_read_back;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    // Matroska's index is at the end, read by seeking: only the MP4 family moves its own.
+    if (container != VideoContainer::matroska) av_dict_set(&options, "movflags", "+faststart", 0);
     err = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (err < 0) {
@@ -351,7 +367,7 @@ bool Mp4Encoder::open(std::FILE* out, const std::string& name, std::string& erro
     return true;
 }
 
-void Mp4Encoder::convert(const Framebuffer::Pixels& screen) {
+void FileEncoder::convert(const Framebuffer::Pixels& screen) {
     const int y_stride = picture_->linesize[0];
     for (int r = 0; r < video_height; ++r) {
         std::uint8_t* y = picture_->data[0] + r * y_stride;
@@ -375,7 +391,7 @@ void Mp4Encoder::convert(const Framebuffer::Pixels& screen) {
     }
 }
 
-bool Mp4Encoder::encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+bool FileEncoder::encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
     int err = avcodec_send_frame(codec, frame);
     if (err < 0) return failed(err);
     for (;;) {
@@ -389,7 +405,7 @@ bool Mp4Encoder::encode(AVCodecContext* codec, AVStream* stream, const AVFrame* 
     }
 }
 
-bool Mp4Encoder::picture(const Framebuffer::Pixels& screen) {
+bool FileEncoder::picture(const Framebuffer::Pixels& screen) {
     if (!error_.empty()) return false;
     // The encoder may still hold the last picture: a copy of it then, which keeps its pixels.
     const int err = av_frame_make_writable(picture_);
@@ -403,7 +419,7 @@ bool Mp4Encoder::picture(const Framebuffer::Pixels& screen) {
     return encode(video_, video_stream_, picture_);
 }
 
-bool Mp4Encoder::encode_sound(int count) {
+bool FileEncoder::encode_sound(int count) {
     const int err = av_frame_make_writable(samples_);
     if (err < 0) return failed(err);
     samples_->nb_samples = count;
@@ -414,7 +430,7 @@ bool Mp4Encoder::encode_sound(int count) {
     return encode(audio_, audio_stream_, samples_);
 }
 
-bool Mp4Encoder::sound(const float* samples, int count) {
+bool FileEncoder::sound(const float* samples, int count) {
     if (!error_.empty()) return false;
     pending_.insert(pending_.end(), samples, samples + count);
     while (static_cast<int>(pending_.size()) >= audio_->frame_size)
@@ -422,7 +438,7 @@ bool Mp4Encoder::sound(const float* samples, int count) {
     return true;
 }
 
-bool Mp4Encoder::finish(std::string& error) {
+bool FileEncoder::finish(std::string& error) {
     if (error_.empty() && !pending_.empty()) encode_sound(static_cast<int>(pending_.size()));
     if (error_.empty() && encode(video_, video_stream_, nullptr) &&
         encode(audio_, audio_stream_, nullptr)) {
@@ -437,9 +453,9 @@ bool Mp4Encoder::finish(std::string& error) {
 }  // namespace
 
 std::unique_ptr<VideoSink> open_video_encoder(std::FILE* out, const std::string& name,
-                                              std::string& error) {
-    auto encoder = std::make_unique<Mp4Encoder>();
-    if (!encoder->open(out, name, error)) return nullptr;
+                                              VideoContainer container, std::string& error) {
+    auto encoder = std::make_unique<FileEncoder>();
+    if (!encoder->open(out, name, container, error)) return nullptr;
     return encoder;
 }
 

@@ -7,7 +7,8 @@ const bool video_in_build = false;
 const char* const video_not_in_build =
     "--video is not in this build (it was built without FFmpeg's libraries)";
 
-std::unique_ptr<VideoSink> open_video_encoder(std::FILE*, const std::string&, std::string& error) {
+std::unique_ptr<VideoSink> open_video_encoder(std::FILE*, const std::string&, VideoContainer,
+                                              std::string& error) {
     error = video_not_in_build;
     return nullptr;
 }

@@ -2,8 +2,10 @@
 // samples beside them; and the encoder this build has, if any.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framebuffer.h"
@@ -29,13 +31,31 @@ class VideoSink {
     virtual bool finish(std::string& error) = 0;
 };
 
+// The containers a video is written in, chosen by the name's ending.
+enum class VideoContainer { mp4, matroska, quicktime };
+
+// What `name` asks for by its ending (.mp4, .mkv or .mov, in either case); none for another.
+inline std::optional<VideoContainer> video_container_for(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    std::string ending = name.substr(dot + 1);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == "mp4") return VideoContainer::mp4;
+    if (ending == "mkv") return VideoContainer::matroska;
+    if (ending == "mov") return VideoContainer::quicktime;
+    return std::nullopt;
+}
+
+inline constexpr const char* video_name_endings = ".mp4, .mkv or .mov";
+
 // False in a build made without FFmpeg's libraries; the refusal then says why.
 extern const bool video_in_build;
 extern const char* const video_not_in_build;
 
-// H.264 and AAC in MP4, written into `out`, a regular file that its descriptor can also read back
-// (the index goes in front at the end). Null with one line naming `name`.
+// H.264 and AAC in `container`, written into `out`, a regular file that its descriptor can also
+// read back (an MP4's or a QuickTime file's index goes in front at the end). Null with one line
+// naming `name`.
 std::unique_ptr<VideoSink> open_video_encoder(std::FILE* out, const std::string& name,
-                                              std::string& error);
+                                              VideoContainer container, std::string& error);
 
 }  // namespace volley

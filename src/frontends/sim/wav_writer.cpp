@@ -2,9 +2,11 @@
 #include "wav_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace volley {
@@ -51,7 +53,14 @@ bool write_wav(std::FILE* out, const std::string& name, SquareSynth& synth, Time
     put16(head, 16);
     head.insert(head.end(), {'d', 'a', 't', 'a'});
     put32(head, data_bytes);
-    std::fwrite(head.data(), 1, head.size(), out);
+    // The first failure's reason: the stream's error flag alone no longer tells it at the end.
+    const auto put = [&](const unsigned char* data, std::size_t size) {
+        errno = 0;
+        if (std::fwrite(data, 1, size, out) == size) return true;
+        error = "cannot write " + name + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    };
+    if (!put(head.data(), head.size())) return false;
 
     constexpr int block = 4096;
     std::vector<float> level(block);
@@ -64,7 +73,7 @@ bool write_wav(std::FILE* out, const std::string& name, SquareSynth& synth, Time
             bytes[2 * i] = static_cast<unsigned char>(v & 0xFF);
             bytes[2 * i + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
         }
-        std::fwrite(bytes.data(), 1, static_cast<std::size_t>(n) * 2, out);
+        if (!put(bytes.data(), static_cast<std::size_t>(n) * 2)) return false;
     }
     return true;
 }
