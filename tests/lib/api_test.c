@@ -120,20 +120,20 @@ static void test_a_whole_point(void) {
 
     int64_t last_time = r.time;
     int frames = 0, outcome_seen = 0;
-    size_t tones_before = 0;
-    volley_tones(g, &tones_before);
     while (frames < 20000) {
         r = step(g, key_dot, 1);
         ++frames;
         CHECK(r.frames == 1);
         CHECK(r.time >= last_time + VOLLEY_TIME_PER_SECOND / 1000); /* a rally frame: 1 ms */
-        last_time = r.time;
+        /* The step's tones: those still sounding at its read (the speaker queues few), then its
+         * own. */
         size_t count = 0;
         const volley_tone* tones = volley_tones(g, &count);
-        CHECK(count == tones_before + r.tones);
-        for (size_t i = tones_before; i < count; ++i)
+        CHECK(count >= r.tones && count - r.tones <= 3);
+        for (size_t i = 0; i < count - r.tones; ++i) CHECK(tones[i].end > last_time);
+        for (size_t i = count - r.tones; i < count; ++i)
             CHECK(tones[i].hz > 0 && tones[i].start < tones[i].end);
-        tones_before = count;
+        last_time = r.time;
         if (r.outcome != VOLLEY_OUTCOME_IN_COURT) {
             outcome_seen = r.outcome;
             break;
