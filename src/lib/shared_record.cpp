@@ -2,8 +2,9 @@
 // block's bytes never change after it is made.
 #include "shared_record.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
-#include <vector>
 
 namespace volley::lib {
 
@@ -67,13 +68,14 @@ void SharedRecord::stopped(StopPoint where, std::uint64_t count) {
 }
 
 std::string SharedRecord::bytes() const {
-    std::vector<const Block*> blocks;
-    for (const Block* b = last_.get(); b; b = b->before.get()) blocks.push_back(b);
-    const std::string end = log_.bytes();
-    std::string out;
-    out.reserve(sealed_bytes_ + end.size());
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) out += (*it)->bytes;
-    out += end;
+    // The chain runs from the last block back: each is written in its place from the end.
+    std::string out(sealed_bytes_, '\0');
+    std::size_t at = out.size();
+    for (const Block* b = last_.get(); b; b = b->before.get()) {
+        at -= b->bytes.size();
+        std::copy(b->bytes.begin(), b->bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    out += log_.bytes();
     return out;
 }
 

@@ -466,8 +466,8 @@ static void test_options(void) {
         if (g && got == VOLLEY_OK) {
             size_t size = 0;
             const volley_status replay = volley_replay_bytes(g, NULL, 0, &size);
-            CHECK(replay == (cases[i].flags & VOLLEY_NO_RECORD ? VOLLEY_ERROR_SNAPSHOT
-                                                               : VOLLEY_ERROR_ARGUMENT));
+            CHECK(replay == ((cases[i].flags & VOLLEY_NO_RECORD) ? VOLLEY_ERROR_SNAPSHOT
+                                                                 : VOLLEY_ERROR_ARGUMENT));
             volley_free(g);
         }
     }

@@ -256,6 +256,7 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
         EXPECT_GT(points, 1) << "a fixture that plays more than one point";
         EXPECT_EQ(step_phases, trace_phases);
         std::vector<int> trace_hz;
+        trace_hz.reserve(tones.size());
         for (const Event& t : tones) trace_hz.push_back(static_cast<int>(t.num("hz")));
         EXPECT_EQ(lib_hz, trace_hz);
         for (const Event& t : tones) ++trace_tones[static_cast<std::int64_t>(t.num("frame"))];
