@@ -3,6 +3,7 @@
 #include "shared_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -40,6 +41,8 @@ void SharedRecord::swap(SharedRecord& other) noexcept {
 // A block held by nobody else can be taken apart here; one still shared is left to its holders.
 void SharedRecord::release(std::shared_ptr<Block>& last) noexcept {
     while (last && last.use_count() == 1) {
+        // The count is read relaxed: this orders the last other holder's reads before the free.
+        std::atomic_thread_fence(std::memory_order_acquire);
         std::shared_ptr<Block> before = std::move(last->before);
         last = std::move(before);
     }

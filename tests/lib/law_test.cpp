@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -326,6 +327,50 @@ TEST(SteppedGame, GamesOnManyThreadsAtOnceAreTheGamesOneByOne) {
     for (std::thread& t : threads) t.join();
     for (unsigned i = 0; i < games; ++i) EXPECT_TRUE(alone[i] == together[i]) << "game " << i;
     EXPECT_FALSE(alone[0] == alone[1]) << "different games";
+}
+
+std::string replay_of(const volley_game* g) {
+    std::size_t size = 0;
+    volley_replay_bytes(g, nullptr, 0, &size);
+    std::string out(size, '\0');
+    volley_replay_bytes(g, reinterpret_cast<std::uint8_t*>(out.data()), size, &size);
+    return out;
+}
+
+// A snapshot shares its record's blocks with its game: restored into other games on many
+// threads while its game plays on, makes blocks of its own and is freed, it gives one game.
+TEST(SteppedGame, ASnapshotRestoredOnManyThreadsWhileItsGamePlaysOnGivesOneGame) {
+    const std::vector<Text> texts = random_texts(9, 60000);
+    volley_game* origin = nullptr;
+    ASSERT_EQ(volley_new("09:09:09.09", &origin), VOLLEY_OK);
+    for (const Text& t : texts) volley_step(origin, t.data(), t.size(), nullptr);
+    ASSERT_FALSE(volley_ended(origin));
+    volley_snapshot* snap = nullptr;
+    ASSERT_EQ(volley_save(origin, &snap), VOLLEY_OK);
+    const std::string at_save = replay_of(origin);
+    ASSERT_GT(at_save.size(), 4u * 4096u) << "a record of several blocks";
+
+    const auto branch = [snap, &texts](std::string& replay) {
+        volley_game* g = nullptr;
+        if (volley_new("01:00:00.00", &g) != VOLLEY_OK) return;
+        if (volley_restore(g, snap) == VOLLEY_OK)
+            for (std::size_t i = 0; i < 3000; ++i)
+                volley_step(g, texts[i].data(), texts[i].size(), nullptr);
+        replay = replay_of(g);
+        volley_free(g);
+    };
+    std::string alone;
+    branch(alone);
+    std::vector<std::string> together(4);
+    std::vector<std::thread> threads;
+    for (std::string& r : together) threads.emplace_back(branch, std::ref(r));
+    for (const Text& t : texts) volley_step(origin, t.data(), t.size(), nullptr);
+    volley_free(origin);
+    for (std::thread& t : threads) t.join();
+    EXPECT_GT(alone.size(), at_save.size());
+    EXPECT_EQ(alone.substr(0, 14), at_save.substr(0, 14)) << "the snapshot's time of day";
+    for (const std::string& r : together) EXPECT_TRUE(r == alone);
+    volley_snapshot_free(snap);
 }
 
 }  // namespace
