@@ -59,6 +59,7 @@ bool SharedRecord::read(const KeyText& key, Time at) {
     if (log_.pending() >= block_bytes) {
         auto block = std::make_shared<Block>();
         block->bytes = log_.take();
+        block->bytes.shrink_to_fit();  // the open end grew by doubling: half could be empty
         block->before = last_;
         sealed_bytes_ += block->bytes.size();
         last_ = std::move(block);
