@@ -150,9 +150,9 @@ typedef struct volley_options {
     uint64_t flags;          /* VOLLEY_NO_RECORD, or 0 */
 } volley_options;
 
-/* As volley_new, with options. VOLLEY_ERROR_ARGUMENT for a size below this header's first
- * volley_options, a flag unknown, or bytes past the library's volley_options that are not zero
- * (options of a newer header that this library cannot honour). */
+/* As volley_new, with options. VOLLEY_ERROR_ARGUMENT for a size below this header's
+ * volley_options or above 4096, a flag unknown, or bytes past the library's volley_options that
+ * are not zero (options of a newer header that this library cannot honour). */
 VOLLEY_API volley_status volley_new_with(const volley_options* options, volley_game** out);
 VOLLEY_API void volley_free(volley_game* game);
 

@@ -103,6 +103,7 @@ StateBytes state_bytes(const volley_game* g) {
 constexpr std::size_t options_size_2 = offsetof(volley_options, flags) + sizeof(std::uint64_t);
 static_assert(sizeof(volley_options) == options_size_2);
 constexpr std::uint64_t known_flags = VOLLEY_NO_RECORD;
+constexpr std::size_t options_size_limit = 4096;
 
 // The library numbers the game's phases as the game does; the names are the game's own.
 static_assert(std::size(volley::phase_names) == VOLLEY_PHASE_ENDED + 1);
@@ -179,7 +180,9 @@ volley_status volley_new(const char* time_of_day, volley_game** out) {
 volley_status volley_new_with(const volley_options* options, volley_game** out) {
     if (!out) return VOLLEY_ERROR_ARGUMENT;
     *out = nullptr;
-    if (!options || options->size < options_size_2) return VOLLEY_ERROR_ARGUMENT;
+    // A size past any struct the header could grow to is an unset one, never bytes to read.
+    if (!options || options->size < options_size_2 || options->size > options_size_limit)
+        return VOLLEY_ERROR_ARGUMENT;
     // A newer program's fields that it left at zero ask nothing of this library.
     const auto* bytes = reinterpret_cast<const unsigned char*>(options);
     if (std::any_of(bytes + sizeof(volley_options), bytes + options->size,

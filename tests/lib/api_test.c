@@ -449,6 +449,7 @@ static void test_options(void) {
         {"a size short of the flags", sizeof(volley_options) - 1, 0, 0, "10:00:00",
          VOLLEY_ERROR_ARGUMENT},
         {"an unknown flag", sizeof(volley_options), 2, 0, "10:00:00", VOLLEY_ERROR_ARGUMENT},
+        {"a size never set", (size_t)-1, 0, 0, "10:00:00", VOLLEY_ERROR_ARGUMENT},
         {"no time", sizeof(volley_options), 0, 0, NULL, VOLLEY_ERROR_ARGUMENT},
         {"a bad time", sizeof(volley_options), 0, 0, "25:00:00", VOLLEY_ERROR_ARGUMENT},
     };
