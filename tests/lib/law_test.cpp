@@ -363,6 +363,7 @@ TEST(SteppedGame, ASnapshotRestoredOnManyThreadsWhileItsGamePlaysOnGivesOneGame)
     branch(alone);
     std::vector<std::string> together(4);
     std::vector<std::thread> threads;
+    threads.reserve(together.size());
     for (std::string& r : together) threads.emplace_back(branch, std::ref(r));
     for (const Text& t : texts) volley_step(origin, t.data(), t.size(), nullptr);
     volley_free(origin);
