@@ -26,8 +26,12 @@ extern "C" {
 #define VOLLEY_API
 #endif
 
-/* Raised when a call changes its meaning; a program may check it against volley_api_version(). */
-#define VOLLEY_API_VERSION 1
+/* Raised when a call changes its meaning; a program may check it against volley_api_version().
+ * 2: volley_tones gives the last step's tones (those still sounding or queued when it began, then
+ *    the step's own), no longer every tone since the start; volley_get_state zeroes the struct's
+ *    padding. New: volley_new_with (a game without its record of reads), volley_get_state_sized
+ *    and volley_snapshot_bytes. */
+#define VOLLEY_API_VERSION 2
 
 #define VOLLEY_SCREEN_WIDTH 640
 #define VOLLEY_SCREEN_HEIGHT 350
@@ -38,7 +42,8 @@ typedef enum volley_status {
     VOLLEY_OK = 0,
     VOLLEY_ERROR_ARGUMENT = 1, /* a null pointer, a key text that no key gives, a bad time */
     VOLLEY_ERROR_ENDED = 2,    /* the game is over: only reading, saving and freeing remain */
-    VOLLEY_ERROR_SNAPSHOT = 3, /* a snapshot that this game cannot take */
+    VOLLEY_ERROR_SNAPSHOT = 3, /* a snapshot that this game cannot take, or a replay asked of a
+                                  game that keeps no record of reads */
     VOLLEY_ERROR_MEMORY = 4,
     VOLLEY_ERROR_IO = 5        /* a file could not be written (it is left as it was) */
 } volley_status;
@@ -68,7 +73,8 @@ typedef struct volley_key {
     uint8_t bytes[2];
 } volley_key;
 
-/* The game's state record, field for field; every number single precision, exactly. */
+/* The game's state record, field for field; every number single precision, exactly. The struct
+ * may grow at its end: volley_get_state_sized reads it at the size a program was built with. */
 typedef struct volley_state {
     float player_x, player_y;
     float ball_x, ball_y;
@@ -80,6 +86,9 @@ typedef struct volley_state {
     float last_move, spin, ai_roll, delay_count, sweep_frequency;
     volley_key pause_key;
 } volley_state;
+
+/* The size of volley_state in API version 2, which volley_get_state writes. */
+#define VOLLEY_STATE_SIZE_2 68
 
 /* A float of volley_state that the trace writes for every rally frame, as one of its frame's
  * fields, and the range it keeps to. */
@@ -121,8 +130,30 @@ VOLLEY_API const char* volley_phase_name(volley_phase phase);
 VOLLEY_API const volley_field* volley_frame_fields(size_t* count);
 
 /* A new game seeded by a time of day "HH:MM:SS.hh" (hundredths optional), run to its first
- * read of the keyboard. */
+ * read of the keyboard. It keeps its record of reads: volley_new_with's game with no flags. */
 VOLLEY_API volley_status volley_new(const char* time_of_day, volley_game** out);
+
+/* volley_new_with's flag: the game keeps no record of reads, so that what it holds stays the
+ * same however long it plays. Without the record it gives no replay (volley_replay_bytes and
+ * volley_save_replay answer VOLLEY_ERROR_SNAPSHOT), its snapshots restore into itself alone
+ * (into any other game: VOLLEY_ERROR_SNAPSHOT), and nothing ends it at the replay file's limits.
+ * A snapshot of a game with the record may still be restored into it. */
+#define VOLLEY_NO_RECORD UINT64_C(1)
+
+/* How volley_new_with makes a game. Set `size` to sizeof(volley_options) and every other byte to
+ * zero (as `volley_options o = {sizeof o}` does), then the fields you want: fields only ever come
+ * at the end, so a program built against an older header keeps working with a newer library.
+ * With no flags the game is volley_new's. */
+typedef struct volley_options {
+    size_t size;             /* sizeof(volley_options), as the program was built */
+    const char* time_of_day; /* as volley_new takes it; not null */
+    uint64_t flags;          /* VOLLEY_NO_RECORD, or 0 */
+} volley_options;
+
+/* As volley_new, with options. VOLLEY_ERROR_ARGUMENT for a size below this header's
+ * volley_options or above 4096, a flag unknown, or bytes past the library's volley_options that
+ * are not zero (options of a newer header that this library cannot honour). */
+VOLLEY_API volley_status volley_new_with(const volley_options* options, volley_game** out);
 VOLLEY_API void volley_free(volley_game* game);
 
 /* Gives the key text that the waiting read takes (size 0: no key is pressed) and runs the game
@@ -139,23 +170,42 @@ VOLLEY_API int64_t volley_time(const volley_game* game);
 VOLLEY_API uint64_t volley_frames(const volley_game* game);
 VOLLEY_API uint64_t volley_reads(const volley_game* game);
 
+/* Writes every byte of a version 2 volley_state (VOLLEY_STATE_SIZE_2 bytes): the game's fields,
+ * its padding zeroed, so that two states compare with memcmp. No game: all zeros. */
 VOLLEY_API void volley_get_state(const volley_game* game, volley_state* out);
+/* The state into a volley_state of `size` bytes, as sizeof(volley_state) gave it to the program:
+ * every byte written, the fields this library knows and zeros past them. VOLLEY_ERROR_ARGUMENT
+ * for no game, no `out`, or a size below VOLLEY_STATE_SIZE_2 (with `out` untouched). */
+VOLLEY_API volley_status volley_get_state_sized(const volley_game* game, volley_state* out,
+                                                size_t size);
 /* The 640 x 350 screen, row after row, a palette index (0-15) per pixel: the game's own memory,
  * valid until the game is freed, changed by every step and restore. */
 VOLLEY_API const uint8_t* volley_screen(const volley_game* game);
-/* Every tone since the start, in order: the game's own memory, valid until its next step or
- * restore. */
+/* The last step's tones, in order: first those still sounding or queued when it began (at most
+ * the speaker's short queue; a stop in the step cuts or drops them), then the `tones` of its
+ * result, the step's own. The game keeps no others, so the count stays small however long it
+ * plays. After volley_new, the tones before the first read; after a restore, those of the step
+ * before the save. The game's own memory, valid until its next step or restore. (Before API
+ * version 2, every tone since the start.) */
 VOLLEY_API const volley_tone* volley_tones(const volley_game* game, size_t* count);
 
 /* A whole game's state. Restored into the game it came from it is copied back at once; into any
- * other game it is replayed from the start, exactly, in time proportional to its reads. */
+ * other game it is replayed from the start, exactly, in time proportional to its reads (refused
+ * with VOLLEY_ERROR_SNAPSHOT when its game kept no record of reads). A save and a restore into
+ * the same game take the same time and memory at any point of a game: the record of reads is
+ * shared between a game and its snapshots, not copied. */
 VOLLEY_API volley_status volley_save(const volley_game* game, volley_snapshot** out);
 VOLLEY_API volley_status volley_restore(volley_game* game, const volley_snapshot* snapshot);
 VOLLEY_API void volley_snapshot_free(volley_snapshot* snapshot);
+/* The memory a snapshot holds of its own, in bytes: the game's fixed block (mostly the screen),
+ * its step's tones and the open end of its record; not the record's blocks that it shares with
+ * its game and the game's other snapshots. 0 for no snapshot. */
+VOLLEY_API size_t volley_snapshot_bytes(const volley_snapshot* snapshot);
 
 /* The game so far as a replay file, which volley --play and volley-sim --replay play like any
  * other. Into memory: `*size` is set to the size needed; VOLLEY_ERROR_ARGUMENT when `capacity`
- * is less (with `bytes` untouched). To a file: written whole or not at all. */
+ * is less (with `bytes` untouched). To a file: written whole or not at all. A game made with
+ * VOLLEY_NO_RECORD has none: VOLLEY_ERROR_SNAPSHOT. */
 VOLLEY_API volley_status volley_replay_bytes(const volley_game* game, uint8_t* bytes,
                                              size_t capacity, size_t* size);
 VOLLEY_API volley_status volley_save_replay(const volley_game* game, const char* path);

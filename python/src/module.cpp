@@ -542,7 +542,9 @@ PYBIND11_MODULE(_volley, m) {
         .def("state", &PyGame::state)
         .def("screen", &PyGame::screen,
              "The (350, 640) palette indices: a read-only view of the game's own memory.")
-        .def("tones", &PyGame::tones, "Every tone so far: rows of (hz, start, end).")
+        .def("tones", &PyGame::tones,
+             "The last step's tones, rows of (hz, start, end) on the game's clock: those still "
+             "sounding or queued when it began, then its own (the last `tones` of its result).")
         .def_property_readonly("phase", &PyGame::phase)
         .def_property_readonly("ended", &PyGame::ended)
         .def_property_readonly("exit_status", &PyGame::exit_status)

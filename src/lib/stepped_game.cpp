@@ -32,6 +32,7 @@ void StepWatcher::seeded(TimeOfDay time, Time at) {
 // volley-sim's recording ends it.
 void StepWatcher::key_read(const KeyText& key, Time at) {
     ++reads;
+    owner_.step_read(at);
     if (owner_.extras().record.read(key, at)) platform_.end_input();
 }
 
@@ -39,16 +40,17 @@ void StepWatcher::stopped(StopPoint where, std::uint64_t count) {
     owner_.extras().record.stopped(where, count);
 }
 
-SteppedGame::SteppedGame(TimeOfDay start) {
-    build(start);
+SteppedGame::SteppedGame(TimeOfDay start, bool keep_record) {
+    build(start, keep_record);
 }
 
 SteppedGame::~SteppedGame() {
     tear_down();
 }
 
-void SteppedGame::build(TimeOfDay start) {
+void SteppedGame::build(TimeOfDay start, bool keep_record) {
     extras_ = GameExtras{};
+    if (!keep_record) extras_.record = SharedRecord::none();
     new (core_bytes_) GameCore(start, *this);
     built_ = true;
     run_to_read();
@@ -66,6 +68,16 @@ void SteppedGame::run_to_read() {
     // is the caller's).
     (void)run_on_virtual_clock(
         c.paced, c.host.clock, [&c](Time t) { c.host.clock = t; }, [] { return false; });
+}
+
+// Tones that ended by the read are past any stop; the speaker's queue is short, so few remain.
+// Each read of a replay does the same, so that a replayed game keeps the tones its origin kept.
+void SteppedGame::step_read(Time at) {
+    std::vector<volley_tone>& tones = extras_.tones;
+    const auto sounding =
+        std::find_if(tones.begin(), tones.end(), [at](const volley_tone& t) { return t.end > at; });
+    tones.erase(tones.begin(), sounding);
+    extras_.step_first_tone = tones.size();
 }
 
 void SteppedGame::step(const KeyText& key, volley_step_result* result) {
@@ -104,6 +116,11 @@ std::string SteppedGame::why_no_snapshot() const {
     return {};
 }
 
+std::size_t Snapshot::own_bytes() const {
+    return sizeof(Snapshot) + sizeof(GameCore) + extras.tones.capacity() * sizeof(volley_tone) +
+           extras.record.open_bytes() + extras.report.capacity();
+}
+
 std::unique_ptr<Snapshot> SteppedGame::save() const {
     auto s = std::make_unique<Snapshot>();
     s->origin = this;
@@ -125,14 +142,17 @@ void SteppedGame::restore(const Snapshot& s) {
         extras_ = std::move(extras);
         return;
     }
-    // Any other game's core points into that game: this one is played again from its record.
+    // Any other game's core points into that game: this one is played again from its record,
+    // and keeps a record of its own as it was made to.
     Replay replay;
     std::string problem;
     if (!decode_replay(s.extras.record.bytes(), replay, problem))
         throw std::runtime_error("the snapshot's record cannot be read: " + problem);
+    const bool keep_record = keeps_record();
     broken_ = true;  // until the replay is done
     tear_down();
     extras_ = GameExtras{};
+    if (!keep_record) extras_.record = SharedRecord::none();
     new (core_bytes_) GameCore(replay.time, *this);
     built_ = true;
     ReplayCursor cursor(replay);

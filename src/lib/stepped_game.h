@@ -10,8 +10,8 @@
 
 #include "game.h"
 #include "paced_runner.h"
-#include "read_log.h"
 #include "replay_file.h"
+#include "shared_record.h"
 #include "volley/volley.h"
 
 namespace volley::lib {
@@ -61,7 +61,8 @@ class StepKeys : public KeySource {
     std::uint64_t replay_left = 0;
 };
 
-// Counts what a step tells, and records every read as volley-sim's recorder does.
+// Counts what a step tells, and records every read as volley-sim's recorder does (when the game
+// keeps its record).
 class StepWatcher : public GameObserver {
   public:
     StepWatcher(SteppedGame& owner, Platform& platform) : owner_(owner), platform_(platform) {}
@@ -111,11 +112,13 @@ struct GameCore {
     PacedRunner<GameRunner> paced;
 };
 
-// What a game owns beside its core: copied member by member.
+// What a game owns beside its core, copied member by member: all of it bounded, but for the
+// record, whose blocks a copy shares.
 struct GameExtras {
+    // The step's tones: those still sounding or queued at its read, then its own.
     std::vector<volley_tone> tones;
     std::size_t step_first_tone = 0;  // the first tone of the step running
-    ReadLog record;                   // every read so far, as the replay file keeps them
+    SharedRecord record;              // every read so far, as the replay file keeps them
     std::string report;               // what the game wrote as its fault report
 };
 
@@ -124,11 +127,13 @@ struct Snapshot {
     const SteppedGame* origin = nullptr;
     std::unique_ptr<std::byte[]> core;
     GameExtras extras;
+    // What it holds that no game or other snapshot shares.
+    std::size_t own_bytes() const;
 };
 
 class SteppedGame {
   public:
-    explicit SteppedGame(TimeOfDay start);
+    SteppedGame(TimeOfDay start, bool keep_record);
     ~SteppedGame();
     SteppedGame(const SteppedGame&) = delete;
     SteppedGame& operator=(const SteppedGame&) = delete;
@@ -146,6 +151,8 @@ class SteppedGame {
     const GameState& state() const { return core().game.state; }
     const std::uint8_t* screen() const { return core().platform.screen().pixels().data(); }
     const std::vector<volley_tone>& tones() const { return extras_.tones; }
+    bool keeps_record() const { return extras_.record.kept(); }
+    // Only with the record kept.
     std::string replay_bytes() const { return extras_.record.bytes(); }
 
     // A failure inside the game (an exception out of a step or a replay) left it part way: it
@@ -155,16 +162,22 @@ class SteppedGame {
     // Empty when a snapshot can be taken, else why not.
     std::string why_no_snapshot() const;
     std::unique_ptr<Snapshot> save() const;
+    // Into this game: its own snapshots, and any other game's that kept the record to replay.
+    bool can_restore(const Snapshot& snapshot) const {
+        return snapshot.origin == this || snapshot.extras.record.kept();
+    }
     void restore(const Snapshot& snapshot);
 
     // For the core's parts.
     GameExtras& extras() { return extras_; }
+    // The read that begins a step: the tones that can no longer change are let go.
+    void step_read(Time at);
     Platform& platform() { return core().platform; }
 
   private:
     GameCore& core() { return *reinterpret_cast<GameCore*>(core_bytes_); }
     const GameCore& core() const { return *reinterpret_cast<const GameCore*>(core_bytes_); }
-    void build(TimeOfDay start);
+    void build(TimeOfDay start, bool keep_record);
     void tear_down();
     // Steps the runner until the game waits for the caller's text, or ends.
     void run_to_read();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -22,7 +21,7 @@ using volley::KeyText;
 using volley::lib::SteppedGame;
 
 struct volley_game {
-    explicit volley_game(volley::TimeOfDay start) : game(start) {}
+    volley_game(volley::TimeOfDay start, bool keep_record) : game(start, keep_record) {}
     SteppedGame game;
     std::string message;
 };
@@ -57,36 +56,54 @@ volley_status caught(volley_game* g) {
     }
 }
 
+volley_status no_record(volley_game* g) {
+    return fail(g, VOLLEY_ERROR_SNAPSHOT,
+                "the game keeps no record of reads (made with VOLLEY_NO_RECORD): no replay");
+}
+
 volley_status ok(volley_game* g) {
     g->message.clear();
     return VOLLEY_OK;
 }
 
+// Every member of volley_state, in order.
+// clang-format off
+#define VOLLEY_STATE_MEMBERS(X)                                                             \
+    X(player_x) X(player_y) X(ball_x) X(ball_y) X(ball_dir_x) X(computer_x) X(computer_y)   \
+    X(serve_key) X(ball_speed_y) X(ball_dir_y) X(rally_key) X(last_move) X(spin) X(ai_roll) \
+    X(delay_count) X(sweep_frequency) X(pause_key)
+// clang-format on
+
 // volley_state is GameState member for member, each at the same place: a state is copied whole,
 // and a frame field lies in either where the game keeps it.
 static_assert(sizeof(volley_state) == sizeof(GameState));
+static_assert(sizeof(volley_state) == VOLLEY_STATE_SIZE_2);
 #define VOLLEY_SAME_PLACE(member) \
-    static_assert(offsetof(volley_state, member) == offsetof(GameState, member), #member)
-VOLLEY_SAME_PLACE(player_x);
-VOLLEY_SAME_PLACE(player_y);
-VOLLEY_SAME_PLACE(ball_x);
-VOLLEY_SAME_PLACE(ball_y);
-VOLLEY_SAME_PLACE(ball_dir_x);
-VOLLEY_SAME_PLACE(computer_x);
-VOLLEY_SAME_PLACE(computer_y);
-VOLLEY_SAME_PLACE(serve_key);
-VOLLEY_SAME_PLACE(ball_speed_y);
-VOLLEY_SAME_PLACE(ball_dir_y);
-VOLLEY_SAME_PLACE(rally_key);
-VOLLEY_SAME_PLACE(last_move);
-VOLLEY_SAME_PLACE(spin);
-VOLLEY_SAME_PLACE(ai_roll);
-VOLLEY_SAME_PLACE(delay_count);
-VOLLEY_SAME_PLACE(sweep_frequency);
-VOLLEY_SAME_PLACE(pause_key);
+    static_assert(offsetof(volley_state, member) == offsetof(GameState, member), #member);
+VOLLEY_STATE_MEMBERS(VOLLEY_SAME_PLACE)
 #undef VOLLEY_SAME_PLACE
 static_assert(sizeof(volley_key) == sizeof(KeyText) &&
               offsetof(volley_key, bytes) == offsetof(KeyText, bytes));
+
+// The state's bytes with the padding zeroed: member by member into zeros, since the game's own
+// padding holds whatever its stores left there.
+using StateBytes = std::array<unsigned char, sizeof(volley_state)>;
+StateBytes state_bytes(const volley_game* g) {
+    StateBytes out{};
+    if (!g) return out;
+    const GameState& s = g->game.state();
+#define VOLLEY_COPY_MEMBER(member) \
+    std::memcpy(out.data() + offsetof(volley_state, member), &s.member, sizeof s.member);
+    VOLLEY_STATE_MEMBERS(VOLLEY_COPY_MEMBER)
+#undef VOLLEY_COPY_MEMBER
+    return out;
+}
+
+// Options grow at the end; no padding at their end, so that the size tells the fields there.
+constexpr std::size_t options_size_2 = offsetof(volley_options, flags) + sizeof(std::uint64_t);
+static_assert(sizeof(volley_options) == options_size_2);
+constexpr std::uint64_t known_flags = VOLLEY_NO_RECORD;
+constexpr std::size_t options_size_limit = 4096;
 
 // The library numbers the game's phases as the game does; the names are the game's own.
 static_assert(std::size(volley::phase_names) == VOLLEY_PHASE_ENDED + 1);
@@ -154,13 +171,30 @@ const volley_field* volley_frame_fields(size_t* count) {
 }
 
 volley_status volley_new(const char* time_of_day, volley_game** out) {
+    volley_options options{};
+    options.size = sizeof options;
+    options.time_of_day = time_of_day;
+    return volley_new_with(&options, out);
+}
+
+volley_status volley_new_with(const volley_options* options, volley_game** out) {
     if (!out) return VOLLEY_ERROR_ARGUMENT;
     *out = nullptr;
+    // A size past any struct the header could grow to is an unset one, never bytes to read.
+    if (!options || options->size < options_size_2 || options->size > options_size_limit)
+        return VOLLEY_ERROR_ARGUMENT;
+    // A newer program's fields that it left at zero ask nothing of this library.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(options);
+    if (std::any_of(bytes + sizeof(volley_options), bytes + options->size,
+                    [](unsigned char b) { return b != 0; }))
+        return VOLLEY_ERROR_ARGUMENT;
+    if ((options->flags & ~known_flags) != 0) return VOLLEY_ERROR_ARGUMENT;
     volley::TimeOfDay start;
+    const char* time_of_day = options->time_of_day;
     if (!time_of_day || !volley::parse_time_of_day(time_of_day, start))
         return VOLLEY_ERROR_ARGUMENT;
     try {
-        *out = new volley_game(start);
+        *out = new volley_game(start, (options->flags & VOLLEY_NO_RECORD) == 0);
         return VOLLEY_OK;
     } catch (const std::bad_alloc&) {
         return VOLLEY_ERROR_MEMORY;
@@ -218,11 +252,21 @@ uint64_t volley_reads(const volley_game* game) {
 
 void volley_get_state(const volley_game* game, volley_state* out) {
     if (!out) return;
-    if (!game) {
-        *out = volley_state{};
-        return;
-    }
-    *out = std::bit_cast<volley_state>(game->game.state());
+    const StateBytes bytes = state_bytes(game);
+    std::memcpy(out, bytes.data(), VOLLEY_STATE_SIZE_2);
+}
+
+volley_status volley_get_state_sized(const volley_game* game, volley_state* out, size_t size) {
+    if (!game) return VOLLEY_ERROR_ARGUMENT;
+    auto* g = const_cast<volley_game*>(game);  // only its message changes
+    if (!out) return fail(g, VOLLEY_ERROR_ARGUMENT, "no place for the state");
+    if (size < VOLLEY_STATE_SIZE_2)
+        return fail(g, VOLLEY_ERROR_ARGUMENT, "a state smaller than any volley_state");
+    const StateBytes bytes = state_bytes(game);
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    std::memcpy(to, bytes.data(), bytes.size());
+    std::memset(to + bytes.size(), 0, size - bytes.size());  // fields this library lacks
+    return ok(g);
 }
 
 const uint8_t* volley_screen(const volley_game* game) {
@@ -261,6 +305,10 @@ volley_status volley_save(const volley_game* game, volley_snapshot** out) {
 volley_status volley_restore(volley_game* game, const volley_snapshot* snapshot) {
     if (!game) return VOLLEY_ERROR_ARGUMENT;
     if (!snapshot) return fail(game, VOLLEY_ERROR_ARGUMENT, "no snapshot");
+    if (!game->game.can_restore(*snapshot->snapshot))
+        return fail(game, VOLLEY_ERROR_SNAPSHOT,
+                    "the snapshot's game kept no record of reads: it restores into that game "
+                    "alone");
     try {
         game->game.restore(*snapshot->snapshot);
         return ok(game);
@@ -273,11 +321,16 @@ void volley_snapshot_free(volley_snapshot* snapshot) {
     delete snapshot;
 }
 
+size_t volley_snapshot_bytes(const volley_snapshot* snapshot) {
+    return snapshot ? sizeof(volley_snapshot) + snapshot->snapshot->own_bytes() : 0;
+}
+
 volley_status volley_replay_bytes(const volley_game* game, uint8_t* bytes, size_t capacity,
                                   size_t* size) {
     auto* g = const_cast<volley_game*>(game);
     if (!g) return VOLLEY_ERROR_ARGUMENT;
     if (!size) return fail(g, VOLLEY_ERROR_ARGUMENT, "no place for the replay's size");
+    if (!g->game.keeps_record()) return no_record(g);
     try {
         const std::string replay = g->game.replay_bytes();
         *size = replay.size();
@@ -297,6 +350,7 @@ volley_status volley_save_replay(const volley_game* game, const char* path) {
     // The library never writes to standard output: "-" there means the stream.
     if (std::strcmp(path, "-") == 0)
         return fail(g, VOLLEY_ERROR_ARGUMENT, "cannot write -: name a file for the replay");
+    if (!g->game.keeps_record()) return no_record(g);
     try {
         const std::string replay = g->game.replay_bytes();
         volley::OutputFile file;

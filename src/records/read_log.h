@@ -1,7 +1,7 @@
 // The reads of a run as the replay file keeps them, in memory: runs of one text, each encoded as
 // it closes, the end, and the check that the file stays within what a reader accepts. Copyable,
 // so that a snapshot of a game carries its record. The Recorder writes one out in blocks; the
-// library keeps one whole.
+// library takes its blocks into memory that its snapshots share.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,8 @@ class ReadLog {
     // The bytes produced since the last take, for a writer that writes in blocks.
     std::string take() { return encoder_.take(); }
     std::size_t pending() const { return encoder_.pending(); }
-    // The whole file as it would stand if the run ended now, from a log never taken from; the
-    // log itself goes on.
+    // The rest of the file as it would stand if the run ended now: what was not yet taken, then
+    // the end (the whole file from a log never taken from). The log itself goes on.
     std::string bytes() const;
 
   private:

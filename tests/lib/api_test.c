@@ -120,20 +120,20 @@ static void test_a_whole_point(void) {
 
     int64_t last_time = r.time;
     int frames = 0, outcome_seen = 0;
-    size_t tones_before = 0;
-    volley_tones(g, &tones_before);
     while (frames < 20000) {
         r = step(g, key_dot, 1);
         ++frames;
         CHECK(r.frames == 1);
         CHECK(r.time >= last_time + VOLLEY_TIME_PER_SECOND / 1000); /* a rally frame: 1 ms */
-        last_time = r.time;
+        /* The step's tones: those still sounding at its read (the speaker queues few), then its
+         * own. */
         size_t count = 0;
         const volley_tone* tones = volley_tones(g, &count);
-        CHECK(count == tones_before + r.tones);
-        for (size_t i = tones_before; i < count; ++i)
+        CHECK(count >= r.tones && count - r.tones <= 3);
+        for (size_t i = 0; i < count - r.tones; ++i) CHECK(tones[i].end > last_time);
+        for (size_t i = count - r.tones; i < count; ++i)
             CHECK(tones[i].hz > 0 && tones[i].start < tones[i].end);
-        tones_before = count;
+        last_time = r.time;
         if (r.outcome != VOLLEY_OUTCOME_IN_COURT) {
             outcome_seen = r.outcome;
             break;
@@ -214,6 +214,7 @@ static void test_errors(void) {
     CHECK(volley_message(NULL)[0] == '\0');
     volley_free(NULL);
     volley_snapshot_free(NULL);
+    CHECK(volley_snapshot_bytes(NULL) == 0);
     CHECK(volley_api_version() == VOLLEY_API_VERSION);
     for (int st = VOLLEY_OK; st <= VOLLEY_ERROR_IO; ++st)
         CHECK(volley_status_text((volley_status)st)[0] != '\0');
@@ -411,6 +412,200 @@ static void test_replay_bytes(void) {
     volley_free(g);
 }
 
+static volley_game* game_with(const char* time, uint64_t flags) {
+    volley_options o;
+    memset(&o, 0, sizeof o);
+    o.size = sizeof o;
+    o.time_of_day = time;
+    o.flags = flags;
+    volley_game* g = NULL;
+    if (volley_new_with(&o, &g) != VOLLEY_OK || !g) {
+        fprintf(stderr, "cannot make a game at %s with flags %lu\n", time, (unsigned long)flags);
+        exit(1);
+    }
+    return g;
+}
+
+/* The options as a program built against an older or a newer header hands them. */
+static void test_options(void) {
+    /* A newer header's struct: this one's, then a field this library does not know. */
+    struct {
+        volley_options known;
+        uint64_t later;
+    } bigger;
+    static const struct {
+        const char* name;
+        size_t size;
+        uint64_t flags, later;
+        const char* time;
+        volley_status want;
+    } cases[] = {
+        {"no flags", sizeof(volley_options), 0, 0, "10:00:00", VOLLEY_OK},
+        {"no record", sizeof(volley_options), VOLLEY_NO_RECORD, 0, "10:00:00", VOLLEY_OK},
+        {"a newer size, its field left at zero", sizeof bigger, 0, 0, "10:00:00", VOLLEY_OK},
+        {"a newer size asking what is unknown", sizeof bigger, 0, 1, "10:00:00",
+         VOLLEY_ERROR_ARGUMENT},
+        {"no size", 0, 0, 0, "10:00:00", VOLLEY_ERROR_ARGUMENT},
+        {"a size short of the flags", sizeof(volley_options) - 1, 0, 0, "10:00:00",
+         VOLLEY_ERROR_ARGUMENT},
+        {"an unknown flag", sizeof(volley_options), 2, 0, "10:00:00", VOLLEY_ERROR_ARGUMENT},
+        {"a size never set", (size_t)-1, 0, 0, "10:00:00", VOLLEY_ERROR_ARGUMENT},
+        {"no time", sizeof(volley_options), 0, 0, NULL, VOLLEY_ERROR_ARGUMENT},
+        {"a bad time", sizeof(volley_options), 0, 0, "25:00:00", VOLLEY_ERROR_ARGUMENT},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        memset(&bigger, 0, sizeof bigger);
+        bigger.known.size = cases[i].size;
+        bigger.known.time_of_day = cases[i].time;
+        bigger.known.flags = cases[i].flags;
+        bigger.later = cases[i].later;
+        volley_game* g = (volley_game*)&g; /* set to null on failure too */
+        const volley_status got = volley_new_with(&bigger.known, &g);
+        if (got != cases[i].want || (got != VOLLEY_OK) != (g == NULL))
+            fprintf(stderr, "options case: %s\n", cases[i].name);
+        CHECK(got == cases[i].want && (got != VOLLEY_OK) == (g == NULL));
+        if (g && got == VOLLEY_OK) {
+            size_t size = 0;
+            const volley_status replay = volley_replay_bytes(g, NULL, 0, &size);
+            CHECK(replay == ((cases[i].flags & VOLLEY_NO_RECORD) ? VOLLEY_ERROR_SNAPSHOT
+                                                                 : VOLLEY_ERROR_ARGUMENT));
+            volley_free(g);
+        }
+    }
+    volley_game* g = NULL;
+    CHECK(volley_new_with(NULL, &g) == VOLLEY_ERROR_ARGUMENT && g == NULL);
+    bigger.known.size = sizeof bigger.known;
+    bigger.known.time_of_day = "10:00:00";
+    bigger.known.flags = 0;
+    CHECK(volley_new_with(&bigger.known, NULL) == VOLLEY_ERROR_ARGUMENT);
+}
+
+/* A game without its record plays as one with it, and gives no replay; its snapshots come back
+ * into it alone, while another game's snapshot with a record still restores into it. */
+static void test_a_game_without_its_record(void) {
+    volley_game* kept = game_with("13:50:42.14", 0);
+    volley_game* bare = game_with("13:50:42.14", VOLLEY_NO_RECORD);
+    for (int i = 0; i < 3000; ++i) {
+        const volley_step_result a = step(kept, mixed_key(i), 1);
+        const volley_step_result b = step(bare, mixed_key(i), 1);
+        CHECK(!memcmp(&a, &b, sizeof a));
+    }
+    look(kept, &seen_a);
+    look(bare, &seen_b);
+    CHECK(same(&seen_a, &seen_b));
+
+    size_t size = 0;
+    CHECK(volley_replay_bytes(bare, NULL, 0, &size) == VOLLEY_ERROR_SNAPSHOT);
+    CHECK(strstr(volley_message(bare), "no record") != NULL);
+    CHECK(strchr(volley_message(bare), '\n') == NULL);
+    char path[4096];
+    snprintf(path, sizeof path, "%s/bare.vrp", scratch);
+    CHECK(volley_save_replay(bare, path) == VOLLEY_ERROR_SNAPSHOT);
+    FILE* f = fopen(path, "rb");
+    CHECK(f == NULL); /* nothing made */
+    if (f) fclose(f);
+
+    volley_snapshot *bare_snap = NULL, *kept_snap = NULL;
+    CHECK_OK(volley_save(bare, &bare_snap));
+    CHECK_OK(volley_save(kept, &kept_snap));
+    for (int i = 0; i < 500; ++i) step(bare, mixed_key(i + 1), 1);
+    CHECK_OK(volley_restore(bare, bare_snap)); /* into its own game */
+    look(bare, &seen_b);
+    CHECK(same(&seen_a, &seen_b));
+
+    /* Into any other game there is nothing to replay: refused, and that game as it was. */
+    volley_game* other = game_with("01:02:03.04", 0);
+    step(other, key_space, 1);
+    look(other, &seen_a);
+    CHECK(volley_restore(other, bare_snap) == VOLLEY_ERROR_SNAPSHOT);
+    CHECK(strchr(volley_message(other), '\n') == NULL && volley_message(other)[0] != '\0');
+    look(other, &seen_b);
+    CHECK(same(&seen_a, &seen_b));
+    CHECK(volley_step(other, key_dot, 1, NULL) == VOLLEY_OK);
+
+    /* A snapshot with its record replays into the bare game, which stays without one. */
+    volley_game* bare_other = game_with("01:02:03.04", VOLLEY_NO_RECORD);
+    CHECK_OK(volley_restore(bare_other, kept_snap));
+    look(kept, &seen_a);
+    look(bare_other, &seen_b);
+    CHECK(same(&seen_a, &seen_b));
+    CHECK(volley_replay_bytes(bare_other, NULL, 0, &size) == VOLLEY_ERROR_SNAPSHOT);
+    for (int i = 0; i < 1000; ++i) {
+        const volley_step_result a = step(kept, mixed_key(i), 1);
+        const volley_step_result b = step(bare_other, mixed_key(i), 1);
+        CHECK(!memcmp(&a, &b, sizeof a));
+    }
+    volley_snapshot_free(bare_snap);
+    volley_snapshot_free(kept_snap);
+    volley_free(bare_other);
+    volley_free(other);
+    volley_free(bare);
+    volley_free(kept);
+}
+
+/* Every byte of the state is written: the padding between the fields is zero, and a bigger
+ * struct than the library knows is zero past its fields. */
+static void test_state_bytes(void) {
+    static const struct {
+        size_t offset, size;
+    } members[] = {
+        {offsetof(volley_state, player_x), sizeof(float)},
+        {offsetof(volley_state, player_y), sizeof(float)},
+        {offsetof(volley_state, ball_x), sizeof(float)},
+        {offsetof(volley_state, ball_y), sizeof(float)},
+        {offsetof(volley_state, ball_dir_x), sizeof(float)},
+        {offsetof(volley_state, computer_x), sizeof(float)},
+        {offsetof(volley_state, computer_y), sizeof(float)},
+        {offsetof(volley_state, serve_key), sizeof(volley_key)},
+        {offsetof(volley_state, ball_speed_y), sizeof(float)},
+        {offsetof(volley_state, ball_dir_y), sizeof(float)},
+        {offsetof(volley_state, rally_key), sizeof(volley_key)},
+        {offsetof(volley_state, last_move), sizeof(float)},
+        {offsetof(volley_state, spin), sizeof(float)},
+        {offsetof(volley_state, ai_roll), sizeof(float)},
+        {offsetof(volley_state, delay_count), sizeof(float)},
+        {offsetof(volley_state, sweep_frequency), sizeof(float)},
+        {offsetof(volley_state, pause_key), sizeof(volley_key)},
+    };
+    unsigned char is_field[sizeof(volley_state)] = {0};
+    size_t padding = 0;
+    for (size_t m = 0; m < sizeof members / sizeof *members; ++m)
+        memset(is_field + members[m].offset, 1, members[m].size);
+    for (size_t i = 0; i < sizeof is_field; ++i) padding += !is_field[i];
+    CHECK(sizeof(volley_state) == VOLLEY_STATE_SIZE_2);
+    CHECK(padding > 0); /* else this test shows nothing */
+
+    volley_game* g = rally_game("10:00:00.00", 50);
+    union {
+        volley_state state;
+        unsigned char bytes[sizeof(volley_state) + 16];
+    } got, sized;
+    memset(&got, 0xAB, sizeof got);
+    volley_get_state(g, &got.state);
+    for (size_t i = 0; i < sizeof is_field; ++i)
+        if (!is_field[i]) CHECK(got.bytes[i] == 0);
+    CHECK(got.state.rally_key.size == 1 && got.state.rally_key.bytes[0] == '.');
+    CHECK(got.bytes[sizeof(volley_state)] == 0xAB); /* not a byte past the struct */
+
+    memset(&sized, 0xAB, sizeof sized);
+    CHECK_OK(volley_get_state_sized(g, &sized.state, sizeof sized.bytes));
+    CHECK(!memcmp(sized.bytes, got.bytes, sizeof(volley_state)));
+    for (size_t i = sizeof(volley_state); i < sizeof sized.bytes; ++i) CHECK(sized.bytes[i] == 0);
+    memset(&sized, 0xAB, sizeof sized);
+    CHECK(volley_get_state_sized(g, &sized.state, VOLLEY_STATE_SIZE_2 - 1) ==
+          VOLLEY_ERROR_ARGUMENT);
+    CHECK(sized.bytes[0] == 0xAB && volley_message(g)[0] != '\0');
+    CHECK(volley_get_state_sized(g, NULL, sizeof sized.bytes) == VOLLEY_ERROR_ARGUMENT);
+    CHECK(volley_get_state_sized(NULL, &sized.state, sizeof sized.bytes) == VOLLEY_ERROR_ARGUMENT);
+    CHECK_OK(volley_get_state_sized(g, &sized.state, sizeof(volley_state)));
+    CHECK(volley_message(g)[0] == '\0');
+
+    memset(&got, 0xAB, sizeof got);
+    volley_get_state(NULL, &got.state);
+    for (size_t i = 0; i < sizeof(volley_state); ++i) CHECK(got.bytes[i] == 0);
+    volley_free(g);
+}
+
 int main(int argc, char** argv) {
     if (argc > 1) scratch = argv[1];
     test_a_whole_point();
@@ -420,6 +615,9 @@ int main(int argc, char** argv) {
     test_snapshots_from_many_points();
     test_snapshot_after_the_end();
     test_replay_bytes();
+    test_options();
+    test_a_game_without_its_record();
+    test_state_bytes();
     if (failures) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

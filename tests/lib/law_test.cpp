@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -28,10 +29,19 @@ using Text = std::vector<std::uint8_t>;  // one key text: empty, a byte, or 0 an
 struct Step {
     volley_step_result result;
     volley_state state;
+    std::vector<volley_tone> tones;
 };
+
+std::vector<volley_tone> tones_of(const volley_game* g) {
+    std::size_t count = 0;
+    const volley_tone* t = volley_tones(g, &count);
+    return {t, t + count};
+}
 
 // A game stepped through the texts until they run out or it ends.
 struct Stepped {
+    std::vector<volley_tone> first_tones;  // before the first read
+    std::int64_t first_read = 0;
     std::vector<Step> steps;
     std::string replay;
     bool ended = false;
@@ -42,13 +52,16 @@ Stepped play(const std::string& time, const std::vector<Text>& texts) {
     Stepped out;
     volley_game* g = nullptr;
     if (volley_new(time.c_str(), &g) != VOLLEY_OK) throw std::runtime_error("no game");
+    out.first_tones = tones_of(g);
+    out.first_read = volley_time(g);
     for (const Text& t : texts) {
         if (volley_ended(g)) break;
         Step s{};
         if (volley_step(g, t.data(), t.size(), &s.result) != VOLLEY_OK)
             throw std::runtime_error(volley_message(g));
         volley_get_state(g, &s.state);
-        out.steps.push_back(s);
+        s.tones = tones_of(g);
+        out.steps.push_back(std::move(s));
     }
     std::size_t size = 0;
     volley_replay_bytes(g, nullptr, 0, &size);
@@ -151,8 +164,14 @@ const char* outcome_name(volley_outcome o) {
     return "none";
 }
 
+bool same_tone(const volley_tone& a, const volley_tone& b) {
+    return a.hz == b.hz && a.start == b.start && a.end == b.end;
+}
+
 // Empty texts only a replay can give: each step's frames, outcomes, states and tones are held
-// against the trace of volley-sim playing the stepped game's replay.
+// against the trace of volley-sim playing the stepped game's replay. A step's tones are the
+// step before's that still sound at its read, then its own, and no others however long the game:
+// in order, the step's own are the trace's tones.
 TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
     for (const unsigned seed : {3u, 4u}) {
         SCOPED_TRACE(seed);
@@ -188,6 +207,10 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
         EXPECT_EQ(frame_keys, want_keys);
         std::size_t frame = 0;
         std::map<std::int64_t, int> lib_tones, trace_tones;
+        std::vector<int> lib_hz;
+        for (const volley_tone& t : stepped.first_tones) lib_hz.push_back(t.hz);
+        const std::vector<volley_tone>* before = &stepped.first_tones;
+        std::int64_t read_at = stepped.first_read;
         int points = 0;
         std::vector<std::string> step_phases;  // where the steps waited, as the trace names them
         for (const Step& s : stepped.steps) {
@@ -200,6 +223,18 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
             if (traced && (step_phases.empty() || step_phases.back() != name))
                 step_phases.emplace_back(name);
             ASSERT_LE(s.result.frames, 1u);
+            ASSERT_GE(s.tones.size(), s.result.tones);
+            const std::size_t still = s.tones.size() - s.result.tones;
+            ASSERT_LE(still, 3u) << "the speaker queues at most a tone behind the one sounding";
+            std::vector<volley_tone> sounding;  // no stop in these games cuts one
+            for (const volley_tone& t : *before)
+                if (t.end > read_at) sounding.push_back(t);
+            ASSERT_EQ(still, sounding.size()) << "at " << read_at;
+            for (std::size_t i = 0; i < still; ++i)
+                ASSERT_TRUE(same_tone(s.tones[i], sounding[i])) << "at " << read_at;
+            for (std::size_t i = still; i < s.tones.size(); ++i) lib_hz.push_back(s.tones[i].hz);
+            before = &s.tones;
+            read_at = s.result.time;
             lib_tones[static_cast<std::int64_t>(frame + s.result.frames)] +=
                 static_cast<int>(s.result.tones);
             if (s.result.frames == 0) continue;
@@ -221,6 +256,10 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
         EXPECT_EQ(frame, frames.size());
         EXPECT_GT(points, 1) << "a fixture that plays more than one point";
         EXPECT_EQ(step_phases, trace_phases);
+        std::vector<int> trace_hz;
+        trace_hz.reserve(tones.size());
+        for (const Event& t : tones) trace_hz.push_back(static_cast<int>(t.num("hz")));
+        EXPECT_EQ(lib_hz, trace_hz);
         for (const Event& t : tones) ++trace_tones[static_cast<std::int64_t>(t.num("frame"))];
         for (auto it = lib_tones.begin(); it != lib_tones.end();)
             it = it->second == 0 ? lib_tones.erase(it) : std::next(it);
@@ -288,6 +327,51 @@ TEST(SteppedGame, GamesOnManyThreadsAtOnceAreTheGamesOneByOne) {
     for (std::thread& t : threads) t.join();
     for (unsigned i = 0; i < games; ++i) EXPECT_TRUE(alone[i] == together[i]) << "game " << i;
     EXPECT_FALSE(alone[0] == alone[1]) << "different games";
+}
+
+std::string replay_of(const volley_game* g) {
+    std::size_t size = 0;
+    volley_replay_bytes(g, nullptr, 0, &size);
+    std::string out(size, '\0');
+    volley_replay_bytes(g, reinterpret_cast<std::uint8_t*>(out.data()), size, &size);
+    return out;
+}
+
+// A snapshot shares its record's blocks with its game: restored into other games on many
+// threads while its game plays on, makes blocks of its own and is freed, it gives one game.
+TEST(SteppedGame, ASnapshotRestoredOnManyThreadsWhileItsGamePlaysOnGivesOneGame) {
+    const std::vector<Text> texts = random_texts(9, 60000);
+    volley_game* origin = nullptr;
+    ASSERT_EQ(volley_new("09:09:09.09", &origin), VOLLEY_OK);
+    for (const Text& t : texts) volley_step(origin, t.data(), t.size(), nullptr);
+    ASSERT_FALSE(volley_ended(origin));
+    volley_snapshot* snap = nullptr;
+    ASSERT_EQ(volley_save(origin, &snap), VOLLEY_OK);
+    const std::string at_save = replay_of(origin);
+    ASSERT_GT(at_save.size(), 4u * 4096u) << "a record of several blocks";
+
+    const auto branch = [snap, &texts](std::string& replay) {
+        volley_game* g = nullptr;
+        if (volley_new("01:00:00.00", &g) != VOLLEY_OK) return;
+        if (volley_restore(g, snap) == VOLLEY_OK)
+            for (std::size_t i = 0; i < 3000; ++i)
+                volley_step(g, texts[i].data(), texts[i].size(), nullptr);
+        replay = replay_of(g);
+        volley_free(g);
+    };
+    std::string alone;
+    branch(alone);
+    std::vector<std::string> together(4);
+    std::vector<std::thread> threads;
+    threads.reserve(together.size());
+    for (std::string& r : together) threads.emplace_back(branch, std::ref(r));
+    for (const Text& t : texts) volley_step(origin, t.data(), t.size(), nullptr);
+    volley_free(origin);
+    for (std::thread& t : threads) t.join();
+    EXPECT_GT(alone.size(), at_save.size());
+    EXPECT_EQ(alone.substr(0, 14), at_save.substr(0, 14)) << "the snapshot's time of day";
+    for (const std::string& r : together) EXPECT_TRUE(r == alone);
+    volley_snapshot_free(snap);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-// Memory that runs out inside the library: every call says so with its status, no exception
-// leaves it, and a game that failed part way through a step is refused until a restore.
+// Memory inside the library, through this program's operator new: every call that runs out says
+// so with its status, no exception leaves it, a game that failed part way through a step is
+// refused until a restore, and a snapshot costs as much late in a game as early.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,12 +15,15 @@
 
 namespace {
 // While set, every allocation fails: the library's too, which takes this program's operator new.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): operator new's only way in
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): operator new's only way in
 bool refuse_memory = false;
+std::size_t allocated_bytes = 0;  // by every allocation since the program began
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 }  // namespace
 
 void* operator new(std::size_t size) {
     if (refuse_memory) throw std::bad_alloc();
+    allocated_bytes += size;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -60,7 +67,7 @@ TEST(SteppedGameMemory, EveryCallThatNeedsMemoryFailsWithAStatus) {
     EXPECT_STREQ(volley_message(g), "out of memory");
     ASSERT_EQ(volley_save(g, &s), VOLLEY_OK);
     {
-        const Refused r;  // the copy of the tones needs memory
+        const Refused r;  // the copy of the record's open end needs memory
         EXPECT_EQ(volley_restore(g, s), VOLLEY_ERROR_MEMORY);
     }
     EXPECT_FALSE(volley_ended(g)) << "a restore refused leaves the game as it was";
@@ -115,6 +122,79 @@ TEST(SteppedGameMemory, AStepThatFailsPartWayIsRefusedUntilARestore) {
     volley_snapshot_free(before);
     volley_free(fresh);
     volley_free(g);
+}
+
+// What a save and a restore into the same game cost at one point of a game.
+struct SnapshotCost {
+    std::size_t bytes = 0;         // as the snapshot reports them
+    std::size_t saved = 0;         // allocated by the save
+    std::size_t restored = 0;      // allocated by the restore
+    std::size_t replay_bytes = 0;  // the record so far, where the game keeps one
+};
+
+SnapshotCost cost_now(volley_game* g) {
+    SnapshotCost c;
+    volley_snapshot* s = nullptr;
+    std::size_t before = allocated_bytes;
+    EXPECT_EQ(volley_save(g, &s), VOLLEY_OK);
+    c.saved = allocated_bytes - before;
+    c.bytes = volley_snapshot_bytes(s);
+    before = allocated_bytes;
+    EXPECT_EQ(volley_restore(g, s), VOLLEY_OK);
+    c.restored = allocated_bytes - before;
+    volley_snapshot_free(s);
+    if (volley_replay_bytes(g, nullptr, 0, &c.replay_bytes) == VOLLEY_ERROR_SNAPSHOT)
+        c.replay_bytes = 0;
+    return c;
+}
+
+// Random keys over hundreds of points: the record grows with every read, the step's tones and
+// the snapshot's own memory do not.
+TEST(SteppedGameMemory, ASnapshotCostsAsMuchLateInAGameAsEarly) {
+    const struct {
+        const char* name;
+        std::uint64_t flags;
+    } cases[] = {{"with the record", 0}, {"without it", VOLLEY_NO_RECORD}};
+    // The record's open end varies by up to a block between two points; nothing else may.
+    constexpr std::size_t slack = 8192;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        volley_options o{};
+        o.size = sizeof o;
+        o.time_of_day = "07:30:15.50";
+        o.flags = c.flags;
+        volley_game* g = nullptr;
+        ASSERT_EQ(volley_new_with(&o, &g), VOLLEY_OK);
+        const std::uint8_t keys[] = {'q', 'a', '.', ' ', 'q', 'a'};
+        std::mt19937 rng(5);
+        std::size_t most_tones = 0;
+        SnapshotCost early, late;
+        for (int i = 0; i < 400000; ++i) {
+            const std::uint8_t* key = &keys[rng() % sizeof keys];
+            volley_step_result r{};
+            ASSERT_EQ(volley_step(g, key, rng() % 4 ? 1 : 0, &r), VOLLEY_OK) << volley_message(g);
+            std::size_t count = 0;
+            volley_tones(g, &count);
+            most_tones = std::max(most_tones, count);
+            // Measured at a rally frame without a tone, so that the step's tones weigh alike.
+            const bool quiet = r.phase == VOLLEY_PHASE_RALLY && r.tones == 0;
+            if (quiet && early.bytes == 0 && i >= 1000) early = cost_now(g);
+            if (quiet && i >= 390000) {
+                late = cost_now(g);
+                break;
+            }
+        }
+        ASSERT_GT(late.bytes, 0u) << "no quiet rally frame late in the game";
+        EXPECT_LE(late.bytes, early.bytes + slack);
+        EXPECT_LE(late.saved, early.saved + slack);
+        EXPECT_LE(late.restored, early.restored + slack);
+        EXPECT_LE(most_tones, 701u + 3u) << "the winner's sweep and the tones still sounding";
+        if (c.flags == 0) {
+            EXPECT_GT(late.replay_bytes, early.replay_bytes + 16 * slack)
+                << "a record that grew past anything the slack could hide";
+        }
+        volley_free(g);
+    }
 }
 
 }  // namespace
