@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "output_file.h"
@@ -187,17 +188,18 @@ std::string merge_settings(std::string_view text, const Settings& s,
                            const SettingsChanges& changes) {
     struct Line {
         std::string_view key;
-        bool changed;
         std::string value;
-        bool written = false;
+        bool changed;
     };
-    Line lines[] = {
-        {"volume", changes.volume, std::to_string(s.volume)},
-        {"mute", changes.mute, s.mute ? "yes" : "no"},
-        {"fullscreen", changes.fullscreen, s.fullscreen ? "yes" : "no"},
-        {"window", changes.window && s.window_w > 0 && s.window_h > 0,
-         std::to_string(s.window_w) + "x" + std::to_string(s.window_h)},
+    const Line lines[] = {
+        {"volume", std::to_string(s.volume), changes.volume},
+        {"mute", s.mute ? "yes" : "no", changes.mute},
+        {"fullscreen", s.fullscreen ? "yes" : "no", changes.fullscreen},
+        {"window", std::to_string(s.window_w) + "x" + std::to_string(s.window_h),
+         changes.window && s.window_w > 0 && s.window_h > 0},
     };
+    constexpr std::size_t count = std::size(lines);
+    bool written[count] = {};
     std::string out;
     if (text.starts_with(byte_order_mark)) {
         out += byte_order_mark;
@@ -210,22 +212,21 @@ std::string merge_settings(std::string_view text, const Settings& s,
             text.substr(0, end == std::string_view::npos ? end : end + 1);
         text.remove_prefix(whole.size());
         const std::string_view key = line_key(whole.substr(0, whole.find('\n')));
-        Line* line = nullptr;
-        for (Line& l : lines)
-            if (l.changed && l.key == key) line = &l;
-        if (!line) {
+        std::size_t i = 0;
+        while (i < count && !(lines[i].changed && lines[i].key == key)) ++i;
+        if (i == count) {
             out += whole;
             continue;
         }
-        if (line->written) continue;  // a later line of the key would override the player's
-        line->written = true;
-        out.append(line->key).append("=").append(line->value);
+        if (written[i]) continue;  // a later line of the key would override the player's
+        written[i] = true;
+        out.append(lines[i].key).append("=").append(lines[i].value);
         out += whole.ends_with("\r\n") ? "\r\n" : "\n";  // the file's own line ends
     }
-    for (const Line& l : lines) {
-        if (!l.changed || l.written) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!lines[i].changed || written[i]) continue;
         if (out.size() > head && out.back() != '\n') out += '\n';
-        out.append(l.key).append("=").append(l.value) += '\n';
+        out.append(lines[i].key).append("=").append(lines[i].value) += '\n';
     }
     return out;
 }
