@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -50,6 +51,7 @@ TEST(SettingsParse, GoodDamagedAndOutOfRange) {
         {"# only a comment\n\n", true, {}, nullptr},
         {"volume=40\nmute=yes\nfullscreen=yes\nwindow=800x600\n", true, full, nullptr},
         {"volume=40\r\nmute=yes\r\nfullscreen=yes\r\nwindow=800x600", true, full, nullptr},
+        {"\xEF\xBB\xBFvolume=40\nmute=yes\nfullscreen=yes\nwindow=800x600\n", true, full, nullptr},
         {"  volume = 0  \n", true, spaced, nullptr},
         {"colour=green\nlater.key=a=b\n", true, kept, nullptr},  // unknown keys are kept
         {"volume=101\n", false, {}, "line 1: volume must be 0 to 100"},
@@ -117,8 +119,13 @@ TEST_F(SettingsFiles, ReadMissingDamagedUnreadable) {
     EXPECT_EQ(read_settings((dir_ / "bad").string(), untouched, problem), SettingsRead::ignored);
     EXPECT_EQ(problem, "line 2: mute must be yes or no");
     EXPECT_EQ(untouched, Settings{});
-    EXPECT_EQ(read_settings(dir_.string(), s, problem), SettingsRead::ignored);  // a folder
-    EXPECT_EQ(problem, "Is a directory");
+    // A folder, and a pipe that no one writes to: refused at once, never waited on.
+    EXPECT_EQ(read_settings(dir_.string(), s, problem), SettingsRead::ignored);
+    EXPECT_EQ(problem, "not a regular file");
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    problem.clear();
+    EXPECT_EQ(read_settings((dir_ / "pipe").string(), s, problem), SettingsRead::ignored);
+    EXPECT_EQ(problem, "not a regular file");
     write_file(dir_ / "huge", std::string(70000, '#'));
     EXPECT_EQ(read_settings((dir_ / "huge").string(), s, problem), SettingsRead::ignored);
     EXPECT_EQ(problem, "longer than 64 KiB");
@@ -128,20 +135,80 @@ TEST_F(SettingsFiles, WrittenWholeIntoNewFolders) {
     const fs::path path = dir_ / "cfg" / "volley" / "settings";
     Settings s;
     s.volume = 60;
+    SettingsChanges volume;
+    volume.volume = true;
     std::string error;
-    ASSERT_TRUE(write_settings(path.string(), s, error)) << error;
+    ASSERT_TRUE(write_settings(path.string(), s, volume, error)) << error;
     EXPECT_EQ(read_file(path), format_settings(s));
     // Where a folder should be there is a file: one line, nothing written.
     write_file(dir_ / "plain", "x");
-    EXPECT_FALSE(write_settings((dir_ / "plain" / "settings").string(), s, error));
+    EXPECT_FALSE(write_settings((dir_ / "plain" / "settings").string(), s, volume, error));
     EXPECT_NE(error.find("plain"), std::string::npos) << error;
+    // A pipe in the file's place is neither written into nor replaced.
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(write_settings(pipe.string(), s, volume, error));
+    EXPECT_EQ(error, pipe.string() + ": not a regular file");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+struct MergeCase {
+    const char* name;
+    std::string_view file;
+    SettingsChanges changes;
+    std::string_view want;
+};
+
+TEST(SettingsMerge, OnlyTheChangedKeysAreWrittenAndEveryOtherLineKept) {
+    Settings s;
+    s.volume = 60;
+    s.mute = true;
+    s.window_w = 800;
+    s.window_h = 600;
+    const SettingsChanges volume{true, false, false, false};
+    const SettingsChanges mute{false, true, false, false};
+    const SettingsChanges window{false, false, false, true};
+    const MergeCase cases[] = {
+        // Another window wrote its volume since this one started: this one's mute joins it.
+        {"another window's change", "volume=90\nmute=no\n", mute, "volume=90\nmute=yes\n"},
+        {"damaged line kept", "window=big\n# mine\ncolour=green\nvolume=5\n", volume,
+         "window=big\n# mine\ncolour=green\nvolume=60\n"},
+        {"damaged line replaced", "volume=50\nwindow=big\n", window, "volume=50\nwindow=800x600\n"},
+        {"byte order mark", "\xEF\xBB\xBFvolume=50\nmute=no\n", volume,
+         "\xEF\xBB\xBFvolume=60\nmute=no\n"},
+        {"mark alone", "\xEF\xBB\xBF", mute, "\xEF\xBB\xBFmute=yes\n"},
+        {"line ends kept", "volume=50\r\nmute=no\r\n", volume, "volume=60\r\nmute=no\r\n"},
+        {"missing key added", "colour=green", mute, "colour=green\nmute=yes\n"},
+        {"later repeats dropped", " volume = 1\nx=y\nvolume=2\n", volume, "volume=60\nx=y\n"},
+        {"empty file", "", SettingsChanges{true, true, false, false}, "volume=60\nmute=yes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(merge_settings(c.file, s, c.changes), c.want);
+    }
+}
+
+TEST_F(SettingsFiles, TwoWindowsKeepBothTheirChanges) {
+    const fs::path path = dir_ / "settings";
+    write_file(path, "\xEF\xBB\xBFvolume=100\nmute=no\nlater=kept\n");
+    Settings first, second;
+    std::string problem, error;
+    ASSERT_EQ(read_settings(path.string(), first, problem), SettingsRead::read) << problem;
+    ASSERT_EQ(read_settings(path.string(), second, problem), SettingsRead::read) << problem;
+    LiveSettings a(first, first), b(second, second);
+    a.toggle_mute();
+    b.step_volume(-1);
+    ASSERT_TRUE(write_settings(path.string(), b.stored(), b.changes(), error)) << error;
+    ASSERT_TRUE(write_settings(path.string(), a.stored(), a.changes(), error)) << error;
+    EXPECT_EQ(read_file(path), "\xEF\xBB\xBFvolume=90\nmute=yes\nlater=kept\n");
 }
 
 TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFile) {
     const fs::path path = dir_ / "settings";
-    write_file(path, "volume=10\n");
+    const std::string before = "volume=10\n" + std::string(100, '#') + "\n";
+    write_file(path, before);
     Settings s;
-    s.unknown.assign(50, {"padding", std::string(100, 'p')});
+    const SettingsChanges volume{true, false, false, false};
     // Files may grow to 64 bytes only: the write fails part way.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -150,12 +217,12 @@ TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFile) {
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
-    const bool ok = write_settings(path.string(), s, error);
+    const bool ok = write_settings(path.string(), s, volume, error);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error.rfind("cannot write " + path.string() + ": ", 0), 0u) << error;
-    EXPECT_EQ(read_file(path), "volume=10\n");
+    EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
         << "a temporary file was left";
 }
@@ -201,8 +268,11 @@ TEST(LiveSettings, OnlyWhatChangesInPlayIsKept) {
     EXPECT_EQ(live.stored().volume, 40);
     EXPECT_FALSE(live.stored().mute);
     EXPECT_FLOAT_EQ(live.current().gain(), 0.4f);
+    EXPECT_FALSE(live.changes().mute);  // the stored sound was not muted: nothing to undo
     EXPECT_EQ(live.toggle_mute(), "Muted (Volume 40%)");
     EXPECT_TRUE(live.stored().mute);
+    EXPECT_TRUE(live.changes().fullscreen && live.changes().volume && live.changes().mute);
+    EXPECT_FALSE(live.changes().window);
     live.set_window_size(100, 100);  // smaller than a window can be: not kept
     EXPECT_EQ(live.stored().window_w, 0);
     live.set_window_size(900, 700);

@@ -169,8 +169,9 @@ function writeWorker(folder, files) {
   return readFileSync(join(folder, 'service-worker.js'), 'utf8');
 }
 
-test('a new build is kept whole beside the open one and takes over once the old pages have closed', async (t) => {
-  // The served bundle, and a second build of it with one file changed.
+// The served bundle as a first build, and a second build of it with one file changed, in folders
+// of their own.
+async function twoBuilds(t) {
   const work = mkdtempSync(join(tmpdir(), 'volley-builds-'));
   t.after(() => rmSync(work, { recursive: true, force: true }));
   const first = join(work, 'first'), second = join(work, 'second');
@@ -181,15 +182,22 @@ test('a new build is kept whole beside the open one and takes over once the old 
   assert.equal(writeWorker(first, files), servedWorker, 'the worker is made from the files alone');
   cpSync(first, second, { recursive: true });
   appendFileSync(join(second, 'volley.css'), ':root { --volley-build: second; }\n');
+  appendFileSync(join(second, 'volley.js'), '\n// the second build\n');
   const secondCache = workerCache(writeWorker(second, files));
   const firstCache = workerCache(servedWorker);
   assert.notEqual(secondCache, firstCache, 'a changed file, a new cache');
+  return { work, first, second, files, firstCache, secondCache };
+}
+
+const build = (page) => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--volley-build').trim());
+
+test('a new build is kept whole beside the open one and takes over once the old pages have closed', async (t) => {
+  const { first, second, firstCache, secondCache } = await twoBuilds(t);
 
   const server = await swappableServer(t);
   server.folder = first;
   const context = await shared.browser.newContext();
   t.after(() => context.close());
-  const build = (page) => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--volley-build').trim());
   const { page: old, problems: oldProblems } = await newPage(t, context);
   await old.goto(server.url);
   await started(old);
@@ -224,4 +232,56 @@ test('a new build is kept whole beside the open one and takes over once the old 
   await started(next);
   assert.equal(await build(next), 'second', 'offline, the new build');
   assert.deepEqual([...oldProblems, ...problems, ...nextProblems], []);
+});
+
+// What the page's update check ends in: the new worker 'installed' (waiting), 'redundant' (its
+// install failed) or 'none' (the server's worker is the one running).
+const updated = (page) => page.evaluate(async () => {
+  const registration = await navigator.serviceWorker.getRegistration();
+  await registration.update();
+  const worker = registration.installing || registration.waiting;
+  if (!worker) return 'none';
+  while (worker.state === 'installing') await new Promise((r) => setTimeout(r, 20));
+  return worker.state;
+});
+
+test('a build put up half way (the new worker, one file still the old) is never kept, and the old build plays on', async (t) => {
+  const { work, first, second, files, firstCache, secondCache } = await twoBuilds(t);
+  // A deploy that copies file by file, caught with the new worker and the new style sheet up
+  // and the old game script still in place.
+  const mixed = join(work, 'mixed');
+  cpSync(second, mixed, { recursive: true });
+  cpSync(join(first, 'volley.js'), join(mixed, 'volley.js'));
+  assert.ok(files.includes('volley.js'));
+
+  const server = await swappableServer(t);
+  server.folder = first;
+  const context = await shared.browser.newContext();
+  t.after(() => context.close());
+  const { page, problems } = await newPage(t, context);
+  await page.goto(server.url);
+  await started(page);
+  await kept(page);
+
+  server.folder = mixed;
+  assert.equal(await updated(page), 'redundant', 'the mixture was installed');
+  assert.deepEqual(await builds(page), [firstCache], 'a part of the new build was kept');
+  await page.close();
+  // Later visits, online with the mixture still served and offline, play the old build whole.
+  const { page: later, problems: laterProblems } = await newPage(t, context);
+  await later.goto(server.url);
+  await started(later);
+  assert.equal(await build(later), '', 'a visit played the mixture');
+  assert.doesNotMatch(await later.evaluate(() => fetch('volley.js').then((r) => r.text())), /the second build/);
+  await context.setOffline(true);
+  await later.reload();
+  await started(later);
+  assert.equal(await build(later), '', 'offline, the mixture');
+  await context.setOffline(false);
+
+  // Once the deploy is done, the next check keeps the new build whole.
+  server.folder = second;
+  assert.equal(await updated(later), 'installed');
+  assert.deepEqual(await builds(later), [firstCache, secondCache].sort());
+  assert.deepEqual([...problems, ...laterProblems], []);
 });

@@ -288,13 +288,21 @@ test('a page without WebAssembly says so and starts nothing', async (t) => {
   assert.ok(await page.locator('#fatal').isVisible());
 });
 
-test('a malformed time in the address is refused in one line, and no game starts', async (t) => {
-  for (const time of ['25:00:00', '12:34', 'noon']) {
-    const { page } = await openGame(t, `?time=${time}`);
+test('a malformed time or keys in the address are refused in one line, and no game starts', async (t) => {
+  const badTime = 'The time in the address must be HH:MM:SS or HH:MM:SS.hh.';
+  const badKeys = 'The keys in the address must be base64url.';
+  for (const [query, want] of [
+    ['?time=25:00:00', badTime], ['?time=12:34', badTime], ['?time=noon', badTime],
+    ['?time=10:00:00.00%00junk', badTime], // the game reads the time as a C string
+    ['?keys=YSA!', badKeys], ['?keys=Y', badKeys], ['?keys=YQ=', badKeys], ['?keys=YSA%2B', badKeys],
+    ['?time=10:00:00&keys=%E2%82%AC', badKeys],
+  ]) {
+    const { page, problems } = await openGame(t, query);
     await page.waitForFunction(() => window.volley.status === 'failed');
-    assert.equal(await page.locator('#fatal').textContent(), 'The time in the address must be HH:MM:SS or HH:MM:SS.hh.');
-    assert.equal(await page.evaluate(() => window.volley.phase), '', time);
-    assert.equal(await page.evaluate(() => window.volley.frames()), 0, time);
+    assert.equal(await page.locator('#fatal').textContent(), want, query);
+    assert.equal(await page.evaluate(() => window.volley.phase), '', query);
+    assert.equal(await page.evaluate(() => window.volley.frames()), 0, query);
+    assert.deepEqual(problems, [], query);
   }
 });
 

@@ -9,6 +9,17 @@
 
 namespace volley {
 
+namespace {
+// Wayland's library finds its socket through XDG_RUNTIME_DIR unless given a whole path or a
+// descriptor; without them it can only fail, and says so on standard error before our line.
+bool wayland_reachable() {
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    return (runtime && runtime[0] == '/') || SDL_getenv("WAYLAND_SOCKET") ||
+           (display && display[0] == '/');
+}
+}  // namespace
+
 bool Display::init_video(std::string& reason) {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (asked && *asked) {
@@ -23,6 +34,10 @@ bool Display::init_video(std::string& reason) {
         if (!std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") ||
             !std::strcmp(name, "evdev"))
             continue;
+        if (!std::strcmp(name, "wayland") && !wayland_reachable()) {
+            reason += (reason.empty() ? "" : "; ") + std::string("wayland: no XDG_RUNTIME_DIR");
+            continue;
+        }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
         reason += (reason.empty() ? "" : "; ") + std::string(name) + ": " + SDL_GetError();

@@ -137,7 +137,8 @@ int run(const Options& options) {
     // Only what the player changed in play: a run with nothing changed writes nothing.
     std::string settings_error;
     if (settings.changed() && !options.settings_path.empty() &&
-        !write_settings(options.settings_path, settings.stored(), settings_error))
+        !write_settings(options.settings_path, settings.stored(), settings.changes(),
+                        settings_error))
         std::fprintf(stderr, "volley: the settings were not kept: %s\n", settings_error.c_str());
 
     std::string log_error;

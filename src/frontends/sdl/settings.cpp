@@ -1,5 +1,6 @@
 // The file is read whole and judged whole: one damaged line and the defaults are used, so that
-// no run starts from a mixture of the player's settings and guesses.
+// no run starts from a mixture of the player's settings and guesses. A change is written into the
+// file line by line, so that nothing the player or another window put there is lost.
 #include "settings.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "output_file.h"
@@ -15,6 +17,9 @@
 namespace volley {
 
 namespace {
+
+// Some editors begin a UTF-8 file with one.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -73,11 +78,54 @@ bool make_folders(const std::string& path, std::string& error) {
     return true;
 }
 
+// The key of a key=value line, empty for any other.
+std::string_view line_key(std::string_view line) {
+    line = trimmed(line);
+    if (line.empty() || line.front() == '#') return {};
+    const auto eq = line.find('=');
+    return eq == std::string_view::npos ? std::string_view{} : trimmed(line.substr(0, eq));
+}
+
+// Far more than any settings file: a huge or endless one is not read to its end.
+constexpr std::size_t text_limit = 64 * 1024;
+
+enum class FileText { read, missing, failed };
+
+FileText read_text(const std::string& path, std::string& text, std::string& problem) {
+    // A pipe would block the open until a writer came, a device might never end.
+    if (const os::PathStatus status = os::path_status(path); status.exists && !status.regular) {
+        problem = "not a regular file";
+        return FileText::failed;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (errno == ENOENT) return FileText::missing;
+        problem = std::strerror(errno);
+        return FileText::failed;
+    }
+    text.assign(text_limit + 1, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        problem = std::strerror(err ? err : EIO);
+        return FileText::failed;
+    }
+    if (got > text_limit) {
+        problem = "longer than 64 KiB";
+        return FileText::failed;
+    }
+    text.resize(got);
+    return FileText::read;
+}
+
 }  // namespace
 
 bool parse_settings(std::string_view text, Settings& out, std::string& problem) {
     Settings s;
     int number = 0;
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     while (!text.empty()) {
         ++number;
         const auto end = text.find('\n');
@@ -136,38 +184,80 @@ std::string settings_path(const char* xdg_config_home, const char* home) {
     return {};
 }
 
+std::string merge_settings(std::string_view text, const Settings& s,
+                           const SettingsChanges& changes) {
+    struct Line {
+        std::string_view key;
+        std::string value;
+        bool changed;
+    };
+    const Line lines[] = {
+        {"volume", std::to_string(s.volume), changes.volume},
+        {"mute", s.mute ? "yes" : "no", changes.mute},
+        {"fullscreen", s.fullscreen ? "yes" : "no", changes.fullscreen},
+        {"window", std::to_string(s.window_w) + "x" + std::to_string(s.window_h),
+         changes.window && s.window_w > 0 && s.window_h > 0},
+    };
+    constexpr std::size_t count = std::size(lines);
+    bool written[count] = {};
+    std::string out;
+    if (text.starts_with(byte_order_mark)) {
+        out += byte_order_mark;
+        text.remove_prefix(byte_order_mark.size());
+    }
+    const std::size_t head = out.size();
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view whole =
+            text.substr(0, end == std::string_view::npos ? end : end + 1);
+        text.remove_prefix(whole.size());
+        const std::string_view key = line_key(whole.substr(0, whole.find('\n')));
+        std::size_t i = 0;
+        while (i < count && !(lines[i].changed && lines[i].key == key)) ++i;
+        if (i == count) {
+            out += whole;
+            continue;
+        }
+        if (written[i]) continue;  // a later line of the key would override the player's
+        written[i] = true;
+        out.append(lines[i].key).append("=").append(lines[i].value);
+        out += whole.ends_with("\r\n") ? "\r\n" : "\n";  // the file's own line ends
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!lines[i].changed || written[i]) continue;
+        if (out.size() > head && out.back() != '\n') out += '\n';
+        out.append(lines[i].key).append("=").append(lines[i].value) += '\n';
+    }
+    return out;
+}
+
 SettingsRead read_settings(const std::string& path, Settings& out, std::string& problem) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (errno == ENOENT) return SettingsRead::missing;
-        problem = std::strerror(errno);
+    std::string text;
+    const FileText got = read_text(path, text, problem);
+    if (got == FileText::missing) return SettingsRead::missing;
+    if (got == FileText::failed || !parse_settings(text, out, problem))
         return SettingsRead::ignored;
-    }
-    // Far more than any settings file: a huge or endless one is not read to its end.
-    constexpr std::size_t limit = 64 * 1024;
-    std::string text(limit + 1, '\0');
-    const std::size_t got = std::fread(text.data(), 1, text.size(), f);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        problem = std::strerror(err ? err : EIO);
-        return SettingsRead::ignored;
-    }
-    if (got > limit) {
-        problem = "longer than 64 KiB";
-        return SettingsRead::ignored;
-    }
-    text.resize(got);
-    if (!parse_settings(text, out, problem)) return SettingsRead::ignored;
     return SettingsRead::read;
 }
 
-bool write_settings(const std::string& path, const Settings& s, std::string& error) {
+bool write_settings(const std::string& path, const Settings& s, const SettingsChanges& changes,
+                    std::string& error) {
+    std::string text, problem;
+    switch (read_text(path, text, problem)) {
+        case FileText::read:
+            text = merge_settings(text, s, changes);
+            break;
+        case FileText::missing:
+            text = format_settings(s);
+            break;
+        case FileText::failed:
+            // What cannot be read cannot be merged, and is not the program's to replace.
+            error = path + ": " + problem;
+            return false;
+    }
     if (!make_folders(path, error)) return false;
     OutputFile file;
     if (!file.open(path, error)) return false;
-    const std::string text = format_settings(s);
     std::fwrite(text.data(), 1, text.size(), file.file());
     return file.commit(error);
 }
@@ -196,21 +286,22 @@ std::string LiveSettings::sound_notice() const {
 std::string LiveSettings::toggle_mute() {
     current_.mute = !current_.mute;
     stored_.mute = current_.mute;
-    changed_ = true;
+    changes_.mute = true;
     return sound_notice();
 }
 
 std::string LiveSettings::step_volume(int direction) {
     // A change of volume is meant to be heard.
+    if (stored_.mute) changes_.mute = true;
     current_.mute = stored_.mute = false;
     current_.volume = stored_.volume = stepped_volume(current_.volume, direction);
-    changed_ = true;
+    changes_.volume = true;
     return sound_notice();
 }
 
 std::string LiveSettings::set_fullscreen(bool full) {
     current_.fullscreen = stored_.fullscreen = full;
-    changed_ = true;
+    changes_.fullscreen = true;
     return full ? "Full screen" : "Window";
 }
 
@@ -218,7 +309,7 @@ void LiveSettings::set_window_size(int w, int h) {
     if (w < window_size_min_w || h < window_size_min_h) return;
     current_.window_w = stored_.window_w = w < window_size_max ? w : window_size_max;
     current_.window_h = stored_.window_h = h < window_size_max ? h : window_size_max;
-    changed_ = true;
+    changes_.window = true;
 }
 
 }  // namespace volley

@@ -32,10 +32,23 @@ struct Settings {
     float gain() const { return mute ? 0.0f : static_cast<float>(volume) / volume_max; }
 };
 
-// The whole text of a settings file; false with the first problem ("line 3: ...") when any line
-// is damaged, and then `out` is left as it was: a half-read file is no settings at all.
+// Which of the known keys the player changed in play: only these are written into the file.
+struct SettingsChanges {
+    bool volume = false, mute = false, fullscreen = false, window = false;
+    bool any() const { return volume || mute || fullscreen || window; }
+};
+
+// The whole text of a settings file (a UTF-8 byte order mark allowed); false with the first
+// problem ("line 3: ...") when any line is damaged, and then `out` is left as it was: a
+// half-read file is no settings at all.
 bool parse_settings(std::string_view text, Settings& out, std::string& problem);
+// A new file's text: every known key.
 std::string format_settings(const Settings& s);
+// The file's text with the changed keys set to `s`'s values, in place of their lines, and every
+// other line as it was (comments, unknown keys, a damaged line, the byte order mark): another
+// window may have written its own changes since this one read the file.
+std::string merge_settings(std::string_view text, const Settings& s,
+                           const SettingsChanges& changes);
 
 // $XDG_CONFIG_HOME/volley/settings, else $HOME/.config/volley/settings; empty when neither is
 // an absolute path (nowhere to keep them).
@@ -44,11 +57,13 @@ std::string settings_path(const char* xdg_config_home, const char* home);
 enum class SettingsRead {
     read,     // `out` holds the file's settings
     missing,  // no file yet: the defaults
-    ignored,  // unreadable or damaged, told in `problem`: the defaults
+    ignored,  // unreadable, damaged or not a regular file, told in `problem`: the defaults
 };
 SettingsRead read_settings(const std::string& path, Settings& out, std::string& problem);
-// Whole or not at all, its folder made when missing; false with one line.
-bool write_settings(const std::string& path, const Settings& s, std::string& error);
+// The changes merged into the file as it is at this moment (the whole of `s` when there is none
+// yet), whole or not at all, its folder made when missing; false with one line.
+bool write_settings(const std::string& path, const Settings& s, const SettingsChanges& changes,
+                    std::string& error);
 
 // The next multiple of the step up (direction > 0) or down, within 0..100.
 int stepped_volume(int volume, int direction);
@@ -67,7 +82,8 @@ class LiveSettings {
 
     const Settings& current() const { return current_; }
     const Settings& stored() const { return stored_; }
-    bool changed() const { return changed_; }
+    bool changed() const { return changes_.any(); }
+    const SettingsChanges& changes() const { return changes_; }
 
     // Each returns the line the picture shows for it.
     std::string toggle_mute();
@@ -79,7 +95,7 @@ class LiveSettings {
     std::string sound_notice() const;
 
     Settings stored_, current_;
-    bool changed_ = false;
+    SettingsChanges changes_;
 };
 
 }  // namespace volley

@@ -24,7 +24,7 @@ constexpr Time reopen_after = 2000 * time_per_ms;
 
 bool TonePlayer::start() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "volley: no sound: %s\n", SDL_GetError());
+        tell_no_sound(SDL_GetError());
         return false;
     }
     if (!open_device()) {
@@ -52,11 +52,12 @@ bool TonePlayer::open_device() {
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) {
-        if (!open_failed_) std::fprintf(stderr, "volley: no sound: %s\n", SDL_GetError());
+        if (!open_failed_) tell_no_sound(SDL_GetError());
         open_failed_ = true;
         return false;
     }
     open_failed_ = false;
+    untold_.clear();
     if (!synth_ || rate_ != have.freq) synth_.emplace(have.freq, speaker_loudness);
     rate_ = have.freq;
     // The buffers trail the clock by two of them and a margin: a sound server may ask for two
@@ -67,6 +68,23 @@ bool TonePlayer::open_device() {
     SDL_PauseAudioDevice(device_, 0);
     if (log_) log_->note("audio-open", have.samples);
     return true;
+}
+
+void TonePlayer::set_gain(float gain) {
+    gain_.store(gain);
+    if (gain > 0 && !untold_.empty()) {
+        std::fprintf(stderr, "volley: no sound: %s\n", untold_.c_str());
+        untold_.clear();
+    }
+}
+
+// A player who asked for silence has no use for news of a missing device.
+void TonePlayer::tell_no_sound(const char* why) {
+    if (gain_.load() > 0) {
+        std::fprintf(stderr, "volley: no sound: %s\n", why);
+    } else {
+        untold_ = why;
+    }
 }
 
 void TonePlayer::close_device() {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "clock.h"
@@ -28,7 +29,8 @@ class TonePlayer {
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
-    // Opens the default output device; false (told on standard error) when there is none.
+    // Opens the default output device; false when there is none, told on standard error once the
+    // player wants sound (not while muted or at volume 0).
     bool start();
     void stop();
 
@@ -40,7 +42,7 @@ class TonePlayer {
     // long before the next tone can come.
     void set_waiting(bool waiting);
     // The player's volume, 0 (silent) to 1 (the speaker's loudness); in effect within a buffer.
-    void set_gain(float gain) { gain_.store(gain); }
+    void set_gain(float gain);
 
     // Opens or closes the device as the game's state wants it; says when to look again (never
     // when nothing will change before the next call of the others).
@@ -58,6 +60,7 @@ class TonePlayer {
     void send(const Command& command);
     bool open_device();
     void close_device();
+    void tell_no_sound(const char* why);
     bool wanted(Time now) const;
 
     const Clock& clock_;
@@ -72,6 +75,7 @@ class TonePlayer {
     SDL_AudioDeviceID device_ = 0;  // 0 while closed
     Time next_open_ = 0;            // after a failed open: no new try before then
     bool open_failed_ = false;      // the failure is told once, not at every try
+    std::string untold_;            // why there is no sound, kept while the player wants none
 
     // The device's thread's while it is open.
     std::atomic<float> gain_{1.0f};

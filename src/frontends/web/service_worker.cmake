@@ -1,5 +1,6 @@
 # Writes the page's service worker from its source: the cache named after the content of every
-# file of the bundle (and of the worker itself), and the list of those files. Run as
+# file of the bundle (and of the worker itself), the list of those files, and each one's SHA-256,
+# which the worker holds what it fetches to. Run as
 #   cmake -DBUNDLE=<folder> -DFILES=<a,b,...> -DSOURCE=<service-worker.js> -DOUTPUT=<file> -P service_worker.cmake
 foreach(var BUNDLE FILES SOURCE OUTPUT)
   if(NOT DEFINED ${var})
@@ -12,6 +13,7 @@ file(READ ${SOURCE} worker)
 string(SHA256 worker_hash "${worker}")
 set(manifest "service-worker ${worker_hash}\n")
 set(quoted "")
+set(hashes "")
 foreach(name ${files})
   if(NOT EXISTS ${BUNDLE}/${name})
     message(FATAL_ERROR "service_worker.cmake: the bundle has no ${name}")
@@ -19,12 +21,14 @@ foreach(name ${files})
   file(SHA256 ${BUNDLE}/${name} hash)
   string(APPEND manifest "${name} ${hash}\n")
   list(APPEND quoted "'${name}'")
+  list(APPEND hashes "'${name}': '${hash}'")
 endforeach()
 string(SHA256 version "${manifest}")
 string(SUBSTRING ${version} 0 16 version)
 list(JOIN quoted ", " quoted)
+list(JOIN hashes ", " hashes)
 
-foreach(marker "'@VOLLEY_CACHE@'" "/* @VOLLEY_FILES@ */")
+foreach(marker "'@VOLLEY_CACHE@'" "/* @VOLLEY_FILES@ */" "/* @VOLLEY_SHA256@ */")
   string(FIND "${worker}" "${marker}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "service_worker.cmake: ${SOURCE} has no ${marker}")
@@ -32,6 +36,7 @@ foreach(marker "'@VOLLEY_CACHE@'" "/* @VOLLEY_FILES@ */")
 endforeach()
 string(REPLACE "'@VOLLEY_CACHE@'" "'volley-build-${version}'" worker "${worker}")
 string(REPLACE "/* @VOLLEY_FILES@ */" "${quoted}" worker "${worker}")
+string(REPLACE "/* @VOLLEY_SHA256@ */" "${hashes}" worker "${worker}")
 # Whole or not at all: a half-written worker would be installed as it is.
 file(WRITE ${OUTPUT}.part "${worker}")
 file(RENAME ${OUTPUT}.part ${OUTPUT})

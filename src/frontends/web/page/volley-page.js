@@ -86,10 +86,16 @@ window.volley = api;
 let module = null;
 let host = null;
 
+const badKeys = 'The keys in the address must be base64url.';
+const badTime = 'The time in the address must be HH:MM:SS or HH:MM:SS.hh.';
+
+// The key bytes of base64url (padding optional), as the test hook takes them; null for anything
+// else, which atob would either refuse with its own words or read in its lenient way.
 function decodeKeys(text) {
-  // base64url, as the test hook takes it
-  const b64 = text.replace(/-/g, '+').replace(/_/g, '/');
-  const raw = atob(b64 + '==='.slice((b64.length + 3) % 4));
+  const digits = text.replace(/={1,2}$/, '');
+  if (!/^[A-Za-z0-9_-]*$/.test(digits) || digits.length % 4 === 1) return null;
+  if (digits.length !== text.length && text.length % 4 !== 0) return null; // padding, but not to a whole quad
+  const raw = atob(digits.replace(/-/g, '+').replace(/_/g, '/') + '==='.slice((digits.length + 3) % 4));
   return Uint8Array.from(raw, (c) => c.charCodeAt(0));
 }
 
@@ -218,17 +224,27 @@ async function main() {
     game.focus();
     let script = 0;
     let size = -1;
+    // The game takes the time as a C string: a NUL would end it early, and the rest go unread.
+    const time = params.get('time') || '';
+    if (time.includes('\0')) {
+      ui.fatal(badTime);
+      return;
+    }
     if (scripted) {
       const bytes = decodeKeys(params.get('keys'));
+      if (!bytes) {
+        ui.fatal(badKeys);
+        return;
+      }
       size = bytes.length;
       script = module._malloc(Math.max(1, size));
       module.HEAPU8.set(bytes, script);
     }
     const started = module.ccall('page_start', 'number', ['string', 'number', 'number', 'number'],
-      [params.get('time') || '', script, size, params.has('trace') ? 1 : 0]);
+      [time, script, size, params.has('trace') ? 1 : 0]);
     if (script) module._free(script); // the game keeps its own copy
     if (started === -2) {
-      ui.fatal('The time in the address must be HH:MM:SS or HH:MM:SS.hh.');
+      ui.fatal(badTime);
       return;
     }
     const status = await host.play();
