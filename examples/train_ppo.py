@@ -81,7 +81,8 @@ def training_env(n, frame_skip, max_steps, seed):
 
 
 class Curve:
-    """A callback's record of each point as it ends: (frames so far, +1 won, -1 lost, 0 cut)."""
+    """A callback's record of each point as it ends: (frames so far, +1 won, -1 lost, 0 cut short,
+    the point's frames); it stops the training at the budget of frames or minutes."""
 
     def __init__(self, frame_skip, frames, minutes):
         from stable_baselines3.common.callbacks import BaseCallback
@@ -93,50 +94,62 @@ class Curve:
             def _on_step(self):
                 for info in self.locals["infos"]:
                     if "episode" in info:
-                        curve.points.append((self.num_timesteps * frame_skip, info["episode"]["r"]))
+                        curve.points.append((self.num_timesteps * frame_skip,
+                                             info["episode"]["r"],
+                                             info["episode"]["l"] * frame_skip))
                 return (self.num_timesteps * frame_skip < frames
                         and time.monotonic() - curve.start < 60 * minutes)
 
         self.callback = Callback()
 
 
-def play(model, env, points):
-    """Counts the points won and lost by the trained agent (its greedy action) in `points`
-    episodes; an episode cut short at max_steps is neither."""
+def play(model, env, points, frame_skip):
+    """Counts the points won and lost in `points` episodes by the trained agent (its greedy
+    action), or by random actions without a model; an episode cut short is neither."""
     env.training = False
     obs, score, steps = env.reset(), {1: 0, -1: 0, 0: 0}, 0
+    rng = np.random.default_rng(0)
     while sum(score.values()) < points:
-        action, _ = model.predict(obs, deterministic=True)
+        if model is None:
+            action = rng.integers(0, env.action_space.n, size=env.num_envs)
+        else:
+            action, _ = model.predict(obs, deterministic=True)
         obs, _, dones, infos = env.step(action)
-        steps += len(action)
         for done, info in zip(dones, infos):
             if done and sum(score.values()) < points:
                 score[int(np.sign(info["episode"]["r"]))] += 1
-    return {"won": score[1], "lost": score[-1], "cut short": score[0], "frames": steps}
+                steps += info["episode"]["l"]
+    return {"won": score[1], "lost": score[-1], "cut short": score[0],
+            "frames per point": round(steps * frame_skip / points)}
 
 
-def plot(points, frame_skip, path, window=200):
+def plot(points, random, frame_skip, path, window=200):
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    frames = np.array([f for f, _ in points], dtype=np.float64)
-    rewards = np.array([r for _, r in points])
-    fig, ax = plt.subplots(figsize=(7, 3.6), dpi=100)
+    frames = np.array([f for f, _, _ in points], dtype=np.float64)
+    rewards = np.array([r for _, r, _ in points])
+    lengths = np.array([n for _, _, n in points], dtype=np.float64)
+    fig, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(7, 5), dpi=100)
     if len(points) >= window:
         kernel = np.ones(window)
         lost = np.convolve(rewards < 0, kernel, "valid")
         won = np.convolve(rewards > 0, kernel, "valid")
         finished = np.maximum(lost + won, 1)
         x = frames[window - 1:] / 1e6
-        ax.plot(x, 1000 * won / finished, label="won per 1,000 points")
-        ax.plot(x, 1000 * lost / finished, label="lost per 1,000 points")
-    ax.set_xlabel("frames of training (millions)")
-    ax.set_ylabel(f"points (last {window} episodes)")
-    ax.set_ylim(-20, 1020)
-    ax.legend(loc="center right")
-    ax.set_title(f"PPO on the state, frame skip {frame_skip}, raw ±1 reward")
+        top.plot(x, 1000 * won / finished, label="won")
+        top.plot(x, 1000 * lost / finished, label="lost")
+        bottom.plot(x, np.convolve(lengths, kernel, "valid") / window, label="PPO, as it learns")
+        top.legend(loc="center right")
+    bottom.axhline(random["frames per point"], color="gray", ls="--", label="random actions")
+    top.set_ylabel(f"per 1,000 points\n(last {window})")
+    top.set_ylim(-20, 1020)
+    bottom.set_ylabel("frames a point")
+    bottom.set_xlabel("frames of training (millions)")
+    bottom.legend(loc="best")
+    top.set_title(f"PPO on the state, frame skip {frame_skip}, raw ±1 reward, served for it")
     fig.tight_layout()
     fig.savefig(path)
     plt.close(fig)
@@ -162,7 +175,7 @@ def main(argv=None):
 
     torch.set_num_threads(args.threads)
     env = training_env(args.envs, args.frame_skip, args.max_steps, args.seed)
-    model = PPO("MlpPolicy", env, n_steps=args.n_steps, batch_size=256, n_epochs=4,
+    model = PPO("MlpPolicy", env, n_steps=args.n_steps, batch_size=min(256, args.n_steps * args.envs), n_epochs=4,
                 learning_rate=3e-4, gamma=0.99, ent_coef=0.01, seed=args.seed, device="cpu",
                 verbose=0)
     curve = Curve(args.frame_skip, args.frames, args.minutes)
@@ -171,12 +184,13 @@ def main(argv=None):
     trained = {"frames": model.num_timesteps * args.frame_skip,
                "minutes": round((time.monotonic() - start) / 60, 2),
                "points in training": len(curve.points)}
-    plot(curve.points, args.frame_skip, args.curve)
     games = training_env(args.play_envs, args.frame_skip, args.max_steps, args.seed + 10_000)
     games.obs_rms = env.obs_rms
-    result = play(model, games, args.eval_points)
-    result["frames"] *= args.frame_skip
-    report = {"trained": trained, "played": result, "curve": os.path.abspath(args.curve)}
+    played = play(model, games, args.eval_points, args.frame_skip)
+    random = play(None, games, args.eval_points, args.frame_skip)
+    plot(curve.points, random, args.frame_skip, args.curve)
+    report = {"trained": trained, "played": played, "random actions": random,
+              "curve": os.path.abspath(args.curve)}
     print(json.dumps(report))
     return report
 

@@ -5,6 +5,8 @@
 stopped through its own process group: SIGTERM, then SIGKILL after a timeout.
 """
 import contextlib
+import ctypes
+import dataclasses
 import os
 import pathlib
 import secrets
@@ -14,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import ray
@@ -24,6 +27,13 @@ _NODE_PORTS = ("--node-manager-port", "--object-manager-port", "--metrics-export
                "--dashboard-agent-listen-port", "--dashboard-agent-grpc-port",
                "--runtime-env-agent-port")
 _HEAD_PORTS = ("--port", "--dashboard-port")
+
+
+@dataclasses.dataclass
+class Cluster:
+    address: str  # the head's, for ray.init and `ray start --address`
+    root: str  # Ray's temporary folder, with each node's log
+    process_groups: list  # one a node, the head's first
 
 
 def _free_ports(n):
@@ -40,7 +50,25 @@ def _ray_command():
     return [str(pathlib.Path(sys.executable).with_name("ray"))]
 
 
+def _descendants(pids):
+    """The live processes under `pids`, by their parents in /proc (Ray's workers start process
+    groups of their own, so a node's group does not hold them all)."""
+    children = {}
+    for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+        with contextlib.suppress(OSError, IndexError, ValueError):
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+            if fields[0] != "Z":
+                children.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+    found, todo = [], list(pids)
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
 def _stop(nodes, timeout_s):
+    tree = _descendants([node.pid for node in nodes])
     for node in reversed(nodes):  # the workers before the head
         with contextlib.suppress(ProcessLookupError):
             os.killpg(node.pid, signal.SIGTERM)
@@ -48,15 +76,31 @@ def _stop(nodes, timeout_s):
     for node in nodes:
         with contextlib.suppress(subprocess.TimeoutExpired):
             node.wait(max(0.1, deadline - time.monotonic()))
-    for node in nodes:  # what is left of each group, the node's children included
+    # What is left of each group and each process under the nodes, the actors' included.
+    for node in nodes:
         with contextlib.suppress(ProcessLookupError):
             os.killpg(node.pid, signal.SIGKILL)
+    for pid in tree + _descendants([node.pid for node in nodes]):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+    for node in nodes:
         node.wait()
+
+
+def _node_session():
+    """In the node's child before exec: a session of its own, and SIGTERM when the process that
+    started it dies, so that a killed test or benchmark leaves no cluster behind."""
+    os.setsid()
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def _terminated(signum, frame):
+    raise SystemExit(f"stopped by signal {signum}")
 
 
 @contextlib.contextmanager
 def local_cluster(workers=1, cpus_per_node=2, object_store_bytes=100 * 2**20, timeout_s=60):
-    """Starts a head and `workers` worker nodes; yields the head's address, with RAY_AUTH_TOKEN
+    """Starts a head and `workers` worker nodes; yields its Cluster, with RAY_AUTH_TOKEN
     (a fresh token, which every node and driver of the cluster takes) set in os.environ. Every
     process is stopped on the way out, however it is left."""
     # Ray's socket paths must stay short: a short folder in /tmp, not pytest's.
@@ -64,6 +108,9 @@ def local_cluster(workers=1, cpus_per_node=2, object_store_bytes=100 * 2**20, ti
     token_before = os.environ.get("RAY_AUTH_TOKEN")
     os.environ["RAY_AUTH_TOKEN"] = secrets.token_hex(32)
     nodes = []
+    # SIGTERM (ctest's timeout, a Ctrl+C'd parent) goes through the cleanup below too.
+    main = threading.current_thread() is threading.main_thread()
+    sigterm_before = signal.signal(signal.SIGTERM, _terminated) if main else None
     try:
         common = ["--num-cpus", str(cpus_per_node), "--object-store-memory",
                   str(object_store_bytes), "--disable-usage-stats", "--block"]
@@ -75,7 +122,7 @@ def local_cluster(workers=1, cpus_per_node=2, object_store_bytes=100 * 2**20, ti
         address = f"127.0.0.1:{ports[0]}"
         log = open(os.path.join(root, "head.log"), "wb")
         nodes.append(subprocess.Popen(head, stdout=log, stderr=subprocess.STDOUT,
-                                      start_new_session=True))
+                                      preexec_fn=_node_session))
         _wait_for_nodes(address, 1, nodes, timeout_s, root)
         for i in range(workers):
             worker = [*_ray_command(), "start", "--address", address,
@@ -84,9 +131,9 @@ def local_cluster(workers=1, cpus_per_node=2, object_store_bytes=100 * 2**20, ti
                 worker += [flag, str(port)]
             log = open(os.path.join(root, f"worker-{i}.log"), "wb")
             nodes.append(subprocess.Popen(worker, stdout=log, stderr=subprocess.STDOUT,
-                                          start_new_session=True))
+                                          preexec_fn=_node_session))
         _wait_for_nodes(address, 1 + workers, nodes, timeout_s, root)
-        yield address
+        yield Cluster(address, root, [node.pid for node in nodes])
     finally:
         if ray.is_initialized():
             ray.shutdown()
@@ -96,6 +143,8 @@ def local_cluster(workers=1, cpus_per_node=2, object_store_bytes=100 * 2**20, ti
         else:
             os.environ["RAY_AUTH_TOKEN"] = token_before
         shutil.rmtree(root, ignore_errors=True)
+        if main:
+            signal.signal(signal.SIGTERM, sigterm_before)
 
 
 def _wait_for_nodes(address, count, nodes, timeout_s, root):

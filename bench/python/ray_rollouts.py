@@ -20,9 +20,9 @@ import numpy as np
 import ray
 
 
-@ray.remote
-class Rollout:
-    """n games of a VectorEnv, stepped here; what comes back is small (counts and a checksum)."""
+class Games:
+    """n games of a VectorEnv, stepped where the object lives; what comes back is small (counts
+    and a checksum)."""
 
     def __init__(self, n, seed, threads):
         import volley
@@ -51,6 +51,13 @@ class Rollout:
         seconds = time.perf_counter() - start
         return {"frames": steps * n, "seconds": seconds, "points": points,
                 "checksum": float(np.float64(self.obs).sum())}
+
+
+Rollout = ray.remote(Games)
+if __name__ != "__main__":
+    # Imported (by a test, or a driver of one's own): the actors' code travels with them, so
+    # that the nodes need volley alone, not this file.
+    ray.cloudpickle.register_pickle_by_value(sys.modules[__name__])
 
 
 def measure(actors, envs, steps, threads, seed=0):
@@ -98,8 +105,8 @@ def main(argv=None):
         sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
         from ray_cluster import local_cluster
 
-        with local_cluster(workers=args.local - 1, cpus_per_node=args.cpus_per_node) as address:
-            return run(address)
+        with local_cluster(workers=args.local - 1, cpus_per_node=args.cpus_per_node) as cluster:
+            return run(cluster.address)
     return run(args.address)
 
 
