@@ -5,7 +5,7 @@ game waits at the serve until it is served, and a learner that never serves is n
 a thin wrapper serves for it. Then the agent is played for a number of points without learning,
 and the points won and lost are counted.
 
-    PYTHONPATH=build/python .venv/bin/python examples/train_ppo.py --frames 4000000 --minutes 9
+    PYTHONPATH=build/python .venv/bin/python examples/train_ppo.py --curve docs/ppo_curve.png
 """
 
 import argparse
@@ -103,9 +103,10 @@ class Curve:
         self.callback = Callback()
 
 
-def play(model, env, points, frame_skip):
-    """Counts the points won and lost in `points` episodes by the trained agent (its greedy
-    action), or by random actions without a model; an episode cut short is neither."""
+def play(model, env, points, frame_skip, greedy=False):
+    """Counts the points won and lost in `points` episodes by the trained agent (its actions
+    drawn from the policy, or its likeliest with greedy), or by random actions without a model;
+    an episode cut short is neither."""
     env.training = False
     obs, score, steps = env.reset(), {1: 0, -1: 0, 0: 0}, 0
     rng = np.random.default_rng(0)
@@ -113,7 +114,7 @@ def play(model, env, points, frame_skip):
         if model is None:
             action = rng.integers(0, env.action_space.n, size=env.num_envs)
         else:
-            action, _ = model.predict(obs, deterministic=True)
+            action, _ = model.predict(obs, deterministic=greedy)
         obs, _, dones, infos = env.step(action)
         for done, info in zip(dones, infos):
             if done and sum(score.values()) < points:
@@ -157,8 +158,8 @@ def plot(points, random, frame_skip, path, window=200):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, default=4_000_000, help="training budget in frames")
-    parser.add_argument("--minutes", type=float, default=9.0, help="and in minutes, at most")
+    parser.add_argument("--frames", type=int, default=10_000_000, help="training budget in frames")
+    parser.add_argument("--minutes", type=float, default=10.0, help="and in minutes, at most")
     parser.add_argument("--envs", type=int, default=8)
     parser.add_argument("--frame-skip", type=int, default=4)
     parser.add_argument("--max-steps", type=int, default=4000, help="steps before a point is cut")
@@ -168,6 +169,10 @@ def main(argv=None):
     parser.add_argument("--play-envs", type=int, default=50, help="games played at once after")
     parser.add_argument("--curve", default="ppo_curve.png", help="the learning curve's PNG")
     parser.add_argument("--n-steps", type=int, default=256, help="PPO's rollout per env")
+    # A point's -1 comes some 750 steps after the serve: a long horizon, and exploration enough
+    # to find that a paddle at rest returns the ball (one that moves is not drawn).
+    parser.add_argument("--gamma", type=float, default=0.995)
+    parser.add_argument("--ent-coef", type=float, default=0.03)
     args = parser.parse_args(argv)
 
     import torch
@@ -176,7 +181,7 @@ def main(argv=None):
     torch.set_num_threads(args.threads)
     env = training_env(args.envs, args.frame_skip, args.max_steps, args.seed)
     model = PPO("MlpPolicy", env, n_steps=args.n_steps, batch_size=min(256, args.n_steps * args.envs), n_epochs=4,
-                learning_rate=3e-4, gamma=0.99, ent_coef=0.01, seed=args.seed, device="cpu",
+                learning_rate=3e-4, gamma=args.gamma, ent_coef=args.ent_coef, seed=args.seed, device="cpu",
                 verbose=0)
     curve = Curve(args.frame_skip, args.frames, args.minutes)
     start = time.monotonic()
@@ -187,9 +192,11 @@ def main(argv=None):
     games = training_env(args.play_envs, args.frame_skip, args.max_steps, args.seed + 10_000)
     games.obs_rms = env.obs_rms
     played = play(model, games, args.eval_points, args.frame_skip)
+    greedy = play(model, games, args.eval_points, args.frame_skip, greedy=True)
     random = play(None, games, args.eval_points, args.frame_skip)
     plot(curve.points, random, args.frame_skip, args.curve)
-    report = {"trained": trained, "played": played, "random actions": random,
+    report = {"trained": trained, "played": played, "played greedy": greedy,
+              "random actions": random,
               "curve": os.path.abspath(args.curve)}
     print(json.dumps(report))
     return report

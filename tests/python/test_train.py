@@ -20,7 +20,7 @@ def test_a_short_run_trains_draws_its_curve_and_plays(tmp_path):
                              "1", "--max-steps", "300", "--eval-points", "6", "--play-envs",
                              "3", "--curve", str(curve)])
     assert report["trained"]["frames"] >= 16000
-    for played in (report["played"], report["random actions"]):
+    for played in (report["played"], report["played greedy"], report["random actions"]):
         assert played["won"] + played["lost"] + played["cut short"] == 6
         assert 0 < played["frames per point"] <= 4 * 300
     assert curve.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
