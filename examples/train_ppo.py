@@ -42,8 +42,9 @@ class _GymnasiumEnv(gymnasium.Env):
 
 def make_env(**kwargs):
     """volley.Env as Gymnasium's own where the module makes it one, else through the adapter."""
-    env = volley.Env(obs="state", **kwargs)
-    return env if isinstance(env, gymnasium.Env) else _GymnasiumEnv(**kwargs)
+    if issubclass(volley.Env, gymnasium.Env):
+        return volley.Env(obs="state", **kwargs)
+    return _GymnasiumEnv(**kwargs)
 
 
 class AutoServe(gymnasium.Wrapper):
@@ -180,9 +181,9 @@ def main(argv=None):
 
     torch.set_num_threads(args.threads)
     env = training_env(args.envs, args.frame_skip, args.max_steps, args.seed)
-    model = PPO("MlpPolicy", env, n_steps=args.n_steps, batch_size=min(256, args.n_steps * args.envs), n_epochs=4,
-                learning_rate=3e-4, gamma=args.gamma, ent_coef=args.ent_coef, seed=args.seed, device="cpu",
-                verbose=0)
+    model = PPO("MlpPolicy", env, n_steps=args.n_steps,
+                batch_size=min(256, args.n_steps * args.envs), n_epochs=4, learning_rate=3e-4,
+                gamma=args.gamma, ent_coef=args.ent_coef, seed=args.seed, device="cpu", verbose=0)
     curve = Curve(args.frame_skip, args.frames, args.minutes)
     start = time.monotonic()
     model.learn(total_timesteps=args.frames // args.frame_skip, callback=curve.callback)
