@@ -38,6 +38,9 @@ test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev pyt
 test_packages+=(ffmpeg)
 # The Python module's tests.
 test_packages+=(python3-pytest python3-venv)
+# The training example and its test: Debian's CPU build of torch (the package index's is a CUDA
+# build of several GB), which .venv/ sees through its system site packages.
+test_packages+=(python3-torch)
 # What scripts/lint.sh needs beyond building: the linters, and every target's libraries and
 # headers for a complete compile database (Emscripten's for the browser build's C++).
 lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)
