@@ -30,6 +30,13 @@ class Error : public std::runtime_error {
     volley_status status_;
 };
 
+// What went wrong with the module's own threads (one that cannot start, a lock that a fork left
+// held), beside the library's failures.
+class ThreadError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Throws unless `status` is VOLLEY_OK, with the game's own message when there is one.
 inline void check(volley_status status, const volley_game* game) {
     if (status == VOLLEY_OK) return;

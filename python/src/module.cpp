@@ -1,21 +1,25 @@
 // The _volley extension: a game stepped from Python, and the environments for learning agents.
-// Every call that runs the game lets the interpreter's lock go; the numpy arrays that show the
-// game's screen keep the game alive.
+// Every call that runs the game lets the interpreter's lock go and takes the object's own lock
+// (never the other way round, so no deadlock); the numpy arrays that show the game's screen keep
+// the game alive.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "call_lock.h"
 #include "env_core.h"
 #include "handles.h"
+#include "step_pool.h"
 #include "vector_core.h"
 
 namespace py = pybind11;
@@ -29,10 +33,74 @@ py::handle& volley_error() {
     return type;
 }
 
+// Runs `call` with the interpreter's lock let go and `lock` held: one thread at a time in the
+// object, and the others free to run Python meanwhile. `call` touches no Python object.
+template <typename Call>
+auto serially(CallLock& lock, Call&& call) -> decltype(call()) {
+    const py::gil_scoped_release free;
+    const std::lock_guard<CallLock> hold(lock);
+    return call();
+}
+
+std::string type_name(const py::handle& value) {
+    return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+// An int argument, Python's or numpy's (anything with __index__, no float), within [low, high].
+std::int64_t int_arg(const py::handle& value, const char* name, std::int64_t low,
+                     std::int64_t high) {
+    if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be an int, not " + type_name(value));
+    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || v < low || v > high)
+        throw py::value_error(std::string(name) + " must be " + std::to_string(low) + " to " +
+                              std::to_string(high) + ", not " +
+                              number.attr("__str__")().cast<std::string>());
+    return v;
+}
+
+std::uint64_t seed_arg(const py::handle& value, const char* name) {
+    if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be an int or None, not " +
+                             type_name(value));
+    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    const unsigned long long v = PyLong_AsUnsignedLongLong(number.ptr());
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::value_error(std::string(name) + " must be 0 to 2**64 - 1, not " +
+                              number.attr("__str__")().cast<std::string>());
+    }
+    return v;
+}
+
+bool bool_arg(const py::handle& value, const char* name) {
+    if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
+    if (type_name(value) == "bool_" || type_name(value) == "bool") return py::cast<bool>(value);
+    throw py::type_error(std::string(name) + " must be True or False, not " + type_name(value));
+}
+
+std::string str_arg(const py::handle& value, const char* name) {
+    if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be a str, not " + type_name(value));
+    return value.cast<std::string>();
+}
+
+template <typename Snap>
+const Snap& snapshot_arg(const py::handle& value, const char* kind) {
+    if (!py::isinstance<Snap>(value))
+        throw py::type_error(std::string("snapshot must be a ") + kind + ", not " +
+                             type_name(value));
+    return value.cast<const Snap&>();
+}
+
 // A game and the lock that keeps one thread at a time in it, shared with the screen's arrays.
 struct GameBox {
     GamePtr game;
-    std::mutex lock;
+    CallLock lock;
 };
 
 struct StepResult {
@@ -58,19 +126,16 @@ std::string key_text(const py::object& key) {
     } else if (py::isinstance<py::str>(key)) {
         const std::u32string chars = key.cast<std::u32string>();
         for (char32_t c : chars) {
-            if (c > 255) throw py::value_error("a key text holds only characters below 256");
+            if (c > 255) throw py::value_error("key: a key text holds only characters below 256");
             text += static_cast<char>(c);
         }
-    } else if (py::isinstance<py::int_>(key)) {
-        const long long code = key.cast<long long>();
-        if (code < 0 || code > 255)
-            throw py::value_error("a key's character code is 0 to 255, not " +
-                                  std::to_string(code));
-        text += static_cast<char>(code);
+    } else if (PyIndex_Check(key.ptr())) {
+        text += static_cast<char>(int_arg(key, "key (a character code)", 0, 255));
     } else {
-        throw py::type_error("a key is bytes, a str, an int character code or None");
+        throw py::type_error("key must be bytes, a str, an int character code or None, not " +
+                             type_name(key));
     }
-    if (text.size() > 2) throw py::value_error("a key text is at most 2 bytes");
+    if (text.size() > 2) throw py::value_error("key: a key text is at most 2 bytes");
     return text;
 }
 
@@ -97,31 +162,26 @@ std::string path_text(const py::object& path) {
 
 class PyGame {
   public:
-    explicit PyGame(const std::string& time) : box_(std::make_shared<GameBox>()), time_(time) {
-        box_->game = new_game(time);
+    explicit PyGame(const py::object& time)
+        : box_(std::make_shared<GameBox>()), time_(str_arg(time, "time")) {
+        box_->game = new_game(time_);
     }
 
     StepResult step(const py::object& key) {
         const std::string text = key_text(key);
         volley_step_result r{};
-        volley_status status;
-        {
-            py::gil_scoped_release free;
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            status = volley_step(game(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                                 text.size(), &r);
-        }
-        check(status, game());
+        serially(box_->lock, [&] {
+            check(volley_step(game(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                              text.size(), &r),
+                  game());
+        });
         return {phase_text(r.phase), outcome_text(r.outcome), r.frames, r.tones,
                 r.ended != 0,        r.exit_status,           r.time};
     }
 
     py::dict state() {
         volley_state s;
-        {
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            volley_get_state(game(), &s);
-        }
+        serially(box_->lock, [&] { volley_get_state(game(), &s); });
         py::dict d;
         // The trace's frame fields first, in its order; then the rest of the record.
         std::size_t count = 0;
@@ -144,106 +204,103 @@ class PyGame {
     py::array screen() { return screen_view(box_); }
 
     py::array tones() {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        std::size_t count = 0;
-        const volley_tone* t = volley_tones(game(), &count);
-        py::array_t<std::int64_t> out({static_cast<py::ssize_t>(count), py::ssize_t{3}});
+        const std::vector<volley_tone> copied = serially(box_->lock, [&] {
+            std::size_t count = 0;
+            const volley_tone* t = volley_tones(game(), &count);
+            return std::vector<volley_tone>(t, t + count);
+        });
+        py::array_t<std::int64_t> out({static_cast<py::ssize_t>(copied.size()), py::ssize_t{3}});
         auto rows = out.mutable_unchecked<2>();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < copied.size(); ++i) {
             const auto r = static_cast<py::ssize_t>(i);
-            rows(r, 0) = t[i].hz;
-            rows(r, 1) = t[i].start;
-            rows(r, 2) = t[i].end;
+            rows(r, 0) = copied[i].hz;
+            rows(r, 1) = copied[i].start;
+            rows(r, 2) = copied[i].end;
         }
         return out;
     }
 
-    std::string phase() const { return phase_text(read(volley_phase_of)); }
-    bool ended() const { return read(volley_ended) != 0; }
-    py::object exit_status() const {
-        if (!ended()) return py::none();
-        return py::int_(read(volley_exit_status));
+    std::string phase() { return phase_text(read(volley_phase_of)); }
+    bool ended() { return read(volley_ended) != 0; }
+    py::object exit_status() {
+        int status = 0;
+        const bool over = serially(box_->lock, [&] {
+            status = volley_exit_status(game());
+            return volley_ended(game()) != 0;
+        });
+        if (!over) return py::none();
+        return py::int_(status);
     }
-    std::int64_t time() const { return read(volley_time); }
-    std::uint64_t frames() const { return read(volley_frames); }
-    std::uint64_t reads() const { return read(volley_reads); }
+    std::int64_t time() { return read(volley_time); }
+    std::uint64_t frames() { return read(volley_frames); }
+    std::uint64_t reads() { return read(volley_reads); }
     const std::string& time_of_day() const { return time_; }
 
     Snapshot save() {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        return {save_game(game())};
+        return {serially(box_->lock, [&] { return save_game(game()); })};
     }
 
-    void restore(const Snapshot& s) {
-        if (!s.snapshot) throw py::value_error("an empty snapshot");
-        volley_status status;
-        {
-            py::gil_scoped_release free;
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            status = volley_restore(game(), s.snapshot.get());
-        }
-        check(status, game());
+    void restore(const py::object& snapshot) {
+        const Snapshot& s = snapshot_arg<Snapshot>(snapshot, "Snapshot from Game.save()");
+        if (!s.snapshot) throw py::value_error("snapshot: an empty snapshot");
+        serially(box_->lock, [&] { check(volley_restore(game(), s.snapshot.get()), game()); });
     }
 
     py::bytes replay_bytes() {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        std::size_t size = 0;
-        // Asked with no room, it tells the size it needs.
-        const volley_status sizing = volley_replay_bytes(game(), nullptr, 0, &size);
-        if (sizing != VOLLEY_ERROR_ARGUMENT || size == 0) check(sizing, game());
-        std::string bytes(size, '\0');
-        check(volley_replay_bytes(game(), reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                  bytes.size(), &size),
-              game());
-        bytes.resize(size);
+        const std::string bytes = serially(box_->lock, [&] {
+            std::size_t size = 0;
+            // Asked with no room, it tells the size it needs.
+            const volley_status sizing = volley_replay_bytes(game(), nullptr, 0, &size);
+            if (sizing != VOLLEY_ERROR_ARGUMENT || size == 0) check(sizing, game());
+            std::string out(size, '\0');
+            check(volley_replay_bytes(game(), reinterpret_cast<std::uint8_t*>(out.data()),
+                                      out.size(), &size),
+                  game());
+            out.resize(size);
+            return out;
+        });
         return py::bytes(bytes);
     }
 
     void save_replay(const py::object& path) {
         const std::string p = path_text(path);
-        if (p.find('\0') != std::string::npos) throw py::value_error("a path holds no NUL");
-        volley_status status;
-        {
-            py::gil_scoped_release free;
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            status = volley_save_replay(game(), p.c_str());
-        }
-        check(status, game());
+        if (p.find('\0') != std::string::npos) throw py::value_error("path: a path holds no NUL");
+        serially(box_->lock, [&] { check(volley_save_replay(game(), p.c_str()), game()); });
     }
 
   private:
     volley_game* game() const { return box_->game.get(); }
     // One of the game's counters, read while no other thread steps it.
     template <typename Value>
-    Value read(Value (*call)(const volley_game*)) const {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        return call(game());
+    Value read(Value (*call)(const volley_game*)) {
+        return serially(box_->lock, [&] { return call(game()); });
     }
 
     std::shared_ptr<GameBox> box_;
     std::string time_;
 };
 
-EnvOptions env_options(const std::string& obs, int frame_skip, std::int64_t max_steps) {
+// The most environments a VectorEnv takes: far past what a machine's memory holds of games.
+constexpr std::int64_t max_vector_envs = 1 << 20;
+
+EnvOptions env_options(const py::object& obs, const py::object& frame_skip,
+                       const py::object& max_steps) {
     EnvOptions o;
-    if (obs == "state")
+    const std::string kind = str_arg(obs, "obs");
+    if (kind == "state")
         o.obs = ObsKind::state;
-    else if (obs == "screen")
+    else if (kind == "screen")
         o.obs = ObsKind::screen;
     else
-        throw py::value_error("obs is \"state\" or \"screen\", not \"" + obs + "\"");
-    if (frame_skip < 1) throw py::value_error("frame_skip must be at least 1");
-    if (max_steps < 0) throw py::value_error("max_steps must not be negative");
-    o.frame_skip = frame_skip;
-    o.max_steps = max_steps;
+        throw py::value_error("obs must be \"state\" or \"screen\", not \"" + kind + "\"");
+    o.frame_skip = static_cast<int>(int_arg(frame_skip, "frame_skip", 1, INT_MAX));
+    o.max_steps = int_arg(max_steps, "max_steps", 0, std::numeric_limits<std::int64_t>::max());
     return o;
 }
 
-std::optional<std::uint64_t> seed_of(const py::object& seed) {
+std::optional<std::uint64_t> seed_of(const py::handle& seed, const char* name = "seed") {
     if (seed.is_none()) return std::nullopt;
-    if (!py::isinstance<py::int_>(seed)) throw py::type_error("a seed is an int or None");
-    if (py::int_(seed) < py::int_(0)) throw py::value_error("a seed is not negative");
-    return seed.cast<std::uint64_t>();
+    return seed_arg(seed, name);
 }
 
 // One py::str a phase, the library's names made once: every step's info names the phase.
@@ -267,152 +324,260 @@ py::array make_obs(ObsKind kind, std::vector<py::ssize_t> batch) {
     return py::array_t<std::uint8_t>(batch);
 }
 
+// Zeros that cost nothing until written: numpy's calloc, lazy for a batch of screens.
+py::array zero_obs(const py::array& like) {
+    static const auto* zeros = new py::object(py::module_::import("numpy").attr("zeros"));
+    return (*zeros)(like.attr("shape"), like.dtype());
+}
+
+// What an Env's info says, read under the env's lock.
+struct EnvFacts {
+    volley_phase phase = VOLLEY_PHASE_ENDED;
+    int player_points = 0, computer_points = 0;
+    std::uint64_t seed = 0;
+
+    explicit EnvFacts(const EnvCore& core)
+        : phase(core.phase()),
+          player_points(core.player_points()),
+          computer_points(core.computer_points()),
+          seed(core.seed()) {}
+};
+
 class PyEnv {
   public:
-    PyEnv(const std::string& obs, int frame_skip, std::int64_t max_steps)
+    PyEnv(const py::object& obs, const py::object& frame_skip, const py::object& max_steps,
+          const py::object& copy_obs)
         : core_(env_options(obs, frame_skip, max_steps), 0),
+          copy_obs_(bool_arg(copy_obs, "copy_obs")),
           obs_(make_obs(core_.options().obs, {})) {}
 
     py::tuple reset(const py::object& seed, const py::object& /*options*/) {
         const std::optional<std::uint64_t> s = seed_of(seed);
-        void* out = obs_.mutable_data();
-        {
-            py::gil_scoped_release free;
+        py::array obs = next_obs();
+        void* out = obs.mutable_data();
+        const EnvFacts facts = serially(lock_, [&] {
             core_.reset(s);
             core_.write_obs(out);
-        }
-        return py::make_tuple(obs_, reset_info());
+            return EnvFacts(core_);
+        });
+        py::dict d = info(facts);
+        d["seed"] = facts.seed;
+        d["time"] = time_of_seed(facts.seed);
+        return py::make_tuple(obs, d);
     }
 
-    py::tuple step(std::int64_t action) {
-        EnvCore::check_action(action);
-        void* out = obs_.mutable_data();
+    py::tuple step(const py::object& action) {
+        const std::int64_t a = int_arg(action, "action", 0, action_count - 1);
+        py::array obs = next_obs();
+        void* out = obs.mutable_data();
         EnvStep r;
-        {
-            py::gil_scoped_release free;
-            r = core_.step(action);
+        const EnvFacts facts = serially(lock_, [&] {
+            r = core_.step(a);
             core_.write_obs(out);
-        }
-        return py::make_tuple(obs_, r.reward, r.terminated, r.truncated, info());
+            return EnvFacts(core_);
+        });
+        return py::make_tuple(obs, r.reward, r.terminated, r.truncated, info(facts));
     }
 
-    py::dict info() const {
-        py::dict d;
-        d["phase"] = phase_names()[core_.phase()];
-        d["score"] = py::make_tuple(core_.player_points(), core_.computer_points());
-        return d;
+    EnvSnapshot save() {
+        return serially(lock_, [&] { return core_.save(); });
     }
-
-    py::dict reset_info() const {
-        py::dict d = info();
-        d["seed"] = core_.seed();
-        d["time"] = time_of_seed(core_.seed());
-        return d;
-    }
-
-    EnvSnapshot save() const { return core_.save(); }
-    py::array restore(const EnvSnapshot& s) {
-        {
-            py::gil_scoped_release free;
+    py::array restore(const py::object& snapshot) {
+        const EnvSnapshot& s = snapshot_arg<EnvSnapshot>(snapshot, "EnvSnapshot from Env.save()");
+        py::array obs = next_obs();
+        void* out = obs.mutable_data();
+        serially(lock_, [&] {
             core_.restore(s);
-        }
-        core_.write_obs(obs_.mutable_data());
-        return obs_;
+            core_.write_obs(out);
+        });
+        return obs;
     }
 
-    const EnvCore& core() const { return core_; }
+    // A counter or a fact of the env, read under its lock.
+    template <typename Read>
+    auto read(Read r) -> decltype(r(std::declval<const EnvCore&>())) {
+        return serially(lock_, [&] { return r(core_); });
+    }
+    const EnvOptions& options() const { return core_.options(); }
+    bool copy_obs() const { return copy_obs_; }
 
   private:
+    static py::dict info(const EnvFacts& facts) {
+        py::dict d;
+        d["phase"] = phase_names()[facts.phase];
+        d["score"] = py::make_tuple(facts.player_points, facts.computer_points);
+        return d;
+    }
+    // A fresh array unless the caller asked for the one buffer.
+    py::array next_obs() const { return copy_obs_ ? make_obs(core_.options().obs, {}) : obs_; }
+
+    CallLock lock_;
     EnvCore core_;
+    bool copy_obs_;
     py::array obs_;
 };
 
 class PyVectorEnv {
   public:
-    PyVectorEnv(std::size_t n, const std::string& obs, int frame_skip, std::int64_t max_steps,
-                const py::object& threads)
-        : core_(n, env_options(obs, frame_skip, max_steps), thread_count(n, threads)),
+    PyVectorEnv(const py::object& n, const py::object& obs, const py::object& frame_skip,
+                const py::object& max_steps, const py::object& threads, const py::object& copy_obs)
+        : PyVectorEnv(static_cast<std::size_t>(int_arg(n, "n", 1, max_vector_envs)), obs,
+                      frame_skip, max_steps, threads, copy_obs) {}
+
+    PyVectorEnv(std::size_t n, const py::object& obs, const py::object& frame_skip,
+                const py::object& max_steps, const py::object& threads, const py::object& copy_obs)
+        : copy_obs_(bool_arg(copy_obs, "copy_obs")),
+          core_(n, env_options(obs, frame_skip, max_steps), thread_count(n, threads)),
           obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})),
           final_obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})) {}
 
+    // The CPUs this process may use, at most one a game; `threads` at most max_pool_threads.
     static int thread_count(std::size_t n, const py::object& threads) {
-        if (!threads.is_none()) {
-            const int t = threads.cast<int>();
-            if (t < 1) throw py::value_error("threads must be at least 1");
-            return t;
-        }
-        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-        return static_cast<int>(std::min<std::size_t>(n, cores));
+        const std::size_t t =
+            threads.is_none()
+                ? static_cast<std::size_t>(usable_cpus())
+                : static_cast<std::size_t>(int_arg(threads, "threads", 1, max_pool_threads));
+        return static_cast<int>(std::min(n, t));
     }
 
     py::tuple reset(const py::object& seed, const py::object& /*options*/) {
         std::vector<std::optional<std::uint64_t>> seeds(core_.size());
-        if (py::isinstance<py::int_>(seed)) {
-            const std::uint64_t first = *seed_of(seed);
+        if (seed.is_none()) {
+        } else if (PyIndex_Check(seed.ptr()) && !PyFloat_Check(seed.ptr())) {
+            const std::uint64_t first = seed_arg(seed, "seed");
             for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = first + i;
-        } else if (!seed.is_none()) {
-            const auto list = seed.cast<std::vector<py::object>>();
+        } else if (py::isinstance<py::sequence>(seed) && !py::isinstance<py::str>(seed) &&
+                   !py::isinstance<py::bytes>(seed)) {
+            const py::sequence list = py::reinterpret_borrow<py::sequence>(seed);
             if (list.size() != seeds.size())
                 throw py::value_error("seed: one for each environment, " +
                                       std::to_string(seeds.size()) + ", not " +
                                       std::to_string(list.size()));
-            for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = seed_of(list[i]);
+            for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = seed_of(list[i], "each seed");
+        } else {
+            throw py::type_error(
+                "seed must be an int, a sequence of one int or None for each "
+                "environment, or None, not " +
+                type_name(seed));
         }
-        void* out = obs_.mutable_data();
-        {
-            py::gil_scoped_release free;
-            core_.reset(seeds, out);
-        }
-        return py::make_tuple(obs_, py::dict());
+        py::array obs = copy_obs_ ? fresh_like(obs_) : obs_;
+        void* out = obs.mutable_data();
+        serially(lock_, [&] { core_.reset(seeds, out); });
+        return py::make_tuple(obs, py::dict());
     }
 
     py::tuple step(const py::object& actions) {
         const py::array given = py::array::ensure(actions);
         if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
-            throw py::type_error("actions are an array of ints");
+            throw py::type_error("actions must be an array of ints, one for each environment");
         const auto a =
             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
         if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
             throw py::value_error("actions: one for each environment, shape (" +
                                   std::to_string(core_.size()) + ",)");
         const std::size_t n = core_.size();
+        py::array obs = copy_obs_ ? fresh_like(obs_) : obs_;
         py::array_t<double> rewards(static_cast<py::ssize_t>(n));
         py::array_t<bool> terminated(static_cast<py::ssize_t>(n));
         py::array_t<bool> truncated(static_cast<py::ssize_t>(n));
-        const VectorBuffers out{obs_.mutable_data(), final_obs_.mutable_data(),
+        const VectorBuffers out{obs.mutable_data(), final_obs_.mutable_data(),
                                 rewards.mutable_data(), terminated.mutable_data(),
                                 truncated.mutable_data()};
         const std::int64_t* act = a.data();
-        {
-            py::gil_scoped_release free;
-            core_.step(act, out);
-        }
-        py::dict info;
-        bool any = false;
         py::array_t<bool> ended(static_cast<py::ssize_t>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            ended.mutable_data()[i] = terminated.data()[i] || truncated.data()[i];
-            any = any || ended.data()[i];
+        bool* end = ended.mutable_data();
+        bool any = false;
+        py::array final_obs = final_obs_;
+        void* fresh_final = nullptr;
+        if (copy_obs_) {
+            // Only the rows of the envs that ended are written: the rest stay zero, untouched.
+            final_obs = zero_obs(final_obs_);
+            fresh_final = final_obs.mutable_data();
         }
+        const std::size_t row = core_.obs_bytes();
+        serially(lock_, [&] {
+            core_.step(act, out);
+            for (std::size_t i = 0; i < n; ++i) {
+                end[i] = out.terminated[i] || out.truncated[i];
+                any = any || end[i];
+                if (end[i] && fresh_final)
+                    std::memcpy(static_cast<char*>(fresh_final) + i * row,
+                                static_cast<const char*>(out.final_obs) + i * row, row);
+            }
+        });
+        py::dict info;
         if (any) {
-            info["final_observation"] = final_obs_;
+            info["final_observation"] = final_obs;
             info["_final_observation"] = ended;
         }
-        return py::make_tuple(obs_, rewards, terminated, truncated, info);
+        return py::make_tuple(obs, rewards, terminated, truncated, info);
+    }
+
+    // Every env's snapshot, in order.
+    py::list save() {
+        const std::vector<EnvSnapshot> all = serially(lock_, [&] {
+            std::vector<EnvSnapshot> out;
+            out.reserve(core_.size());
+            for (std::size_t i = 0; i < core_.size(); ++i) out.push_back(core_.env(i).save());
+            return out;
+        });
+        py::list out;
+        for (const EnvSnapshot& s : all) out.append(py::cast(s));
+        return out;
+    }
+
+    py::array restore(const py::object& snapshots) {
+        if (!py::isinstance<py::sequence>(snapshots))
+            throw py::type_error("snapshots must be a list from VectorEnv.save(), not " +
+                                 type_name(snapshots));
+        const py::sequence list = py::reinterpret_borrow<py::sequence>(snapshots);
+        if (list.size() != core_.size())
+            throw py::value_error("snapshots: one for each environment, " +
+                                  std::to_string(core_.size()) + ", not " +
+                                  std::to_string(list.size()));
+        std::vector<const EnvSnapshot*> each;
+        std::vector<py::object> keep;  // the snapshots stay alive while the lock is waited for
+        for (const py::handle item : list) {
+            keep.push_back(py::reinterpret_borrow<py::object>(item));
+            each.push_back(&snapshot_arg<EnvSnapshot>(item, "EnvSnapshot from VectorEnv.save()"));
+        }
+        py::array obs = copy_obs_ ? fresh_like(obs_) : obs_;
+        void* out = obs.mutable_data();
+        const std::size_t row = core_.obs_bytes();
+        serially(lock_, [&] {
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                core_.env(i).restore(*each[i]);
+                core_.env(i).write_obs(static_cast<char*>(out) + i * row);
+            }
+        });
+        return obs;
     }
 
     std::size_t size() const { return core_.size(); }
     int threads() const { return core_.threads(); }
-    py::array scores() const {
+    bool copy_obs() const { return copy_obs_; }
+    py::array scores() {
+        std::vector<std::int64_t> points(2 * core_.size());
+        serially(lock_, [&] {
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                points[2 * i] = core_.env(i).player_points();
+                points[2 * i + 1] = core_.env(i).computer_points();
+            }
+        });
         py::array_t<std::int64_t> out({static_cast<py::ssize_t>(core_.size()), py::ssize_t{2}});
-        for (std::size_t i = 0; i < core_.size(); ++i) {
-            out.mutable_data()[2 * i] = core_.env(i).player_points();
-            out.mutable_data()[2 * i + 1] = core_.env(i).computer_points();
-        }
+        std::memcpy(out.mutable_data(), points.data(), points.size() * sizeof points[0]);
         return out;
     }
 
   private:
+    // A fresh batch, every row of which the call writes.
+    static py::array fresh_like(const py::array& like) {
+        return py::array(like.dtype(),
+                         std::vector<py::ssize_t>(like.shape(), like.shape() + like.ndim()));
+    }
+
+    CallLock lock_;
+    bool copy_obs_;
     VectorCore core_;
     py::array obs_, final_obs_;
 };
@@ -428,6 +593,8 @@ PYBIND11_MODULE(_volley, m) {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const ThreadError& e) {
+            PyErr_SetString(volley_error().ptr(), e.what());
         } catch (const Error& e) {
             switch (e.status()) {
                 case VOLLEY_ERROR_ARGUMENT:
@@ -468,8 +635,10 @@ PYBIND11_MODULE(_volley, m) {
         m.attr("STATE_HIGH") = high;
         m.attr("PHASES") = py::tuple(py::cast(phase_names()));
     }
-    m.def("time_of_seed", &time_of_seed, py::arg("seed"),
-          "The time of day an environment's game starts at for a seed.");
+    m.attr("MAX_THREADS") = max_pool_threads;
+    m.def(
+        "time_of_seed", [](const py::object& seed) { return time_of_seed(seed_arg(seed, "seed")); },
+        py::arg("seed"), "The time of day an environment's game starts at for a seed.");
 
     py::class_<StepResult>(m, "StepResult", "What one step did, up to the game's next read.")
         .def_readonly("phase", &StepResult::phase)
@@ -492,7 +661,7 @@ PYBIND11_MODULE(_volley, m) {
                                                "A whole environment's state, from Env.save().");
 
     py::class_<PyGame>(m, "Game", "A game on the virtual clock, stepped one read at a time.")
-        .def(py::init<const std::string&>(), py::arg("time") = "00:00:00.00")
+        .def(py::init<const py::object&>(), py::arg("time") = "00:00:00.00")
         .def("step", &PyGame::step, py::arg("key") = py::bytes(""),
              "Gives the key text the waiting read takes (b'' or None: no key) and runs the game "
              "to its next read.")
@@ -513,30 +682,41 @@ PYBIND11_MODULE(_volley, m) {
         .def("save_replay", &PyGame::save_replay, py::arg("path"));
 
     py::class_<PyEnv>(m, "_Env")
-        .def(py::init<const std::string&, int, std::int64_t>(), py::arg("obs") = "state",
-             py::arg("frame_skip") = 1, py::arg("max_steps") = 0)
+        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&>(),
+             py::arg("obs") = "state", py::arg("frame_skip") = 1, py::arg("max_steps") = 0,
+             py::kw_only(), py::arg("copy_obs") = true)
         .def("reset", &PyEnv::reset, py::kw_only(), py::arg("seed") = py::none(),
              py::arg("options") = py::none())
         .def("step", &PyEnv::step, py::arg("action"))
         .def("save", &PyEnv::save)
         .def("restore", &PyEnv::restore, py::arg("snapshot"))
-        .def_property_readonly("phase", [](const PyEnv& e) { return phase_text(e.core().phase()); })
-        .def_property_readonly("seed", [](const PyEnv& e) { return e.core().seed(); })
-        .def_property_readonly("steps", [](const PyEnv& e) { return e.core().steps(); })
-        .def_property_readonly("frame_skip",
-                               [](const PyEnv& e) { return e.core().options().frame_skip; })
-        .def_property_readonly("max_steps",
-                               [](const PyEnv& e) { return e.core().options().max_steps; });
+        .def_property_readonly(
+            "phase",
+            [](PyEnv& e) { return phase_text(e.read([](const EnvCore& c) { return c.phase(); })); })
+        .def_property_readonly(
+            "seed", [](PyEnv& e) { return e.read([](const EnvCore& c) { return c.seed(); }); })
+        .def_property_readonly(
+            "steps", [](PyEnv& e) { return e.read([](const EnvCore& c) { return c.steps(); }); })
+        .def_property_readonly("frame_skip", [](const PyEnv& e) { return e.options().frame_skip; })
+        .def_property_readonly("max_steps", [](const PyEnv& e) { return e.options().max_steps; })
+        .def_property_readonly("copy_obs", &PyEnv::copy_obs);
 
     py::class_<PyVectorEnv>(m, "_VectorEnv")
-        .def(py::init<std::size_t, const std::string&, int, std::int64_t, const py::object&>(),
+        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
+                      const py::object&, const py::object&>(),
              py::arg("n"), py::arg("obs") = "state", py::arg("frame_skip") = 1,
-             py::arg("max_steps") = 0, py::arg("threads") = py::none())
+             py::arg("max_steps") = 0, py::arg("threads") = py::none(), py::kw_only(),
+             py::arg("copy_obs") = true)
         .def("reset", &PyVectorEnv::reset, py::kw_only(), py::arg("seed") = py::none(),
              py::arg("options") = py::none())
         .def("step", &PyVectorEnv::step, py::arg("actions"))
+        .def("save", &PyVectorEnv::save, "Every environment's EnvSnapshot, in order.")
+        .def("restore", &PyVectorEnv::restore, py::arg("snapshots"),
+             "Puts back the snapshots of save(), one for each environment; returns the "
+             "observations.")
         .def("scores", &PyVectorEnv::scores,
              "Each game's points so far: rows of (player, computer).")
         .def_property_readonly("num_envs", &PyVectorEnv::size)
-        .def_property_readonly("threads", &PyVectorEnv::threads);
+        .def_property_readonly("threads", &PyVectorEnv::threads)
+        .def_property_readonly("copy_obs", &PyVectorEnv::copy_obs);
 }

@@ -21,14 +21,20 @@ ball's slope, and only 3 starts the rally; in the rally, 3 does nothing.
 Observations: with obs="state" a float32 vector of STATE_FIELDS (the trace's frame fields and the
 phase's number, as PHASES orders them), each within STATE_LOW and STATE_HIGH (loose: the
 court's extent, the direction codes, the largest spin); with obs="screen" the (350, 640) uint8
-palette indices. The array returned is the environment's own buffer, written again by the next step or
-reset: copy it to keep it.
+palette indices. Each step, reset and restore returns a fresh array (also final_observation), so
+a rollout buffer may keep it; copy_obs=False instead writes every observation into the env's one
+buffer, overwritten by the next call, for callers that copy it themselves.
+
+Threads. One object may be called from several threads: its calls run one at a time, each with
+the interpreter's lock let go. A VectorEnv made before os.fork() makes its threads anew in the
+child; an object in use by another thread at the fork raises VolleyError in the child.
 """
 
 import numpy as np
 
 from ._volley import (
     API_VERSION,
+    MAX_THREADS,
     PHASES,
     SCREEN_HEIGHT,
     SCREEN_WIDTH,
@@ -47,7 +53,7 @@ from ._volley import (
 )
 
 __all__ = [
-    "API_VERSION", "SCREEN_HEIGHT", "SCREEN_WIDTH", "STATE_FIELDS", "STATE_LOW", "STATE_HIGH",
+    "API_VERSION", "MAX_THREADS", "SCREEN_HEIGHT", "SCREEN_WIDTH", "STATE_FIELDS", "STATE_LOW", "STATE_HIGH",
     "TIME_PER_SECOND", "PHASES", "ACTIONS", "Box", "Discrete", "Env", "EnvSnapshot", "Game",
     "Snapshot", "StepResult", "VectorEnv", "VolleyError", "time_of_seed",
 ]
@@ -140,15 +146,16 @@ class Env(_Wrapper, _Env):
     point). max_steps: steps an episode may last before it is truncated (None: no bound).
     info holds the phase the game waits in and the game's score (player, computer) so far; a
     reset's info also its seed and time of day. save() and restore(snapshot) take and put back
-    the whole environment, its game included. The observation returned is the env's own buffer,
-    written again by the next step: copy it to keep it.
+    the whole environment, its game included. Observations are fresh arrays; copy_obs=False
+    reuses one buffer.
     """
 
     metadata = {"render_modes": []}
     render_mode = None
 
-    def __init__(self, obs="state", frame_skip=1, max_steps=100_000):
-        super().__init__(obs, frame_skip, 0 if max_steps is None else max_steps)
+    def __init__(self, obs="state", frame_skip=1, max_steps=100_000, *, copy_obs=True):
+        super().__init__(obs, frame_skip, 0 if max_steps is None else max_steps,
+                         copy_obs=copy_obs)
         self.obs = obs
         self.action_space = Discrete(len(ACTIONS))
         self.observation_space = _observation_space(obs)
@@ -163,14 +170,19 @@ class VectorEnv(_Wrapper, _VectorEnv):
     its last one of the episode that ended, in the rows that info["_final_observation"] marks.
     reset(seed=s) gives env i the seed s + i (or a list, one seed each); the first reset()
     without a seed gives env i the seed i. Env i then plays exactly as Env() reset with its seed
-    and given its actions. threads: how many threads step them (None: one a core, at most n).
+    and given its actions. threads: how many threads step them, the caller's included (None: one
+    for each CPU the process may use, sched_getaffinity's; at most n, and at most MAX_THREADS).
+    save() gives every env's snapshot, restore(snapshots) puts them back. Observations are fresh
+    arrays; copy_obs=False reuses one buffer for obs and one for final_observation.
     """
 
     metadata = {"render_modes": [], "autoreset_mode": "same-step"}
     render_mode = None
 
-    def __init__(self, n, obs="state", frame_skip=1, max_steps=100_000, threads=None):
-        super().__init__(n, obs, frame_skip, 0 if max_steps is None else max_steps, threads)
+    def __init__(self, n, obs="state", frame_skip=1, max_steps=100_000, threads=None, *,
+                 copy_obs=True):
+        super().__init__(n, obs, frame_skip, 0 if max_steps is None else max_steps, threads,
+                         copy_obs=copy_obs)
         self.obs = obs
         self.single_action_space = Discrete(len(ACTIONS))
         self.single_observation_space = _observation_space(obs)
