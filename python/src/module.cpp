@@ -46,13 +46,21 @@ std::string type_name(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__"));
 }
 
+// The int that `value` stands for (anything with __index__: Python's ints and numpy's, not a
+// float nor an array), or a null handle.
+py::object index_of(const py::handle& value) {
+    if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return {};
+    PyObject* number = PyNumber_Index(value.ptr());
+    if (!number) PyErr_Clear();
+    return py::reinterpret_steal<py::object>(number);
+}
+
 // An int argument, Python's or numpy's (anything with __index__, no float), within [low, high].
 std::int64_t int_arg(const py::handle& value, const char* name, std::int64_t low,
                      std::int64_t high) {
-    if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+    const py::object number = index_of(value);
+    if (!number)
         throw py::type_error(std::string(name) + " must be an int, not " + type_name(value));
-    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-    if (!number) throw py::error_already_set();
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0 || v < low || v > high)
@@ -63,11 +71,10 @@ std::int64_t int_arg(const py::handle& value, const char* name, std::int64_t low
 }
 
 std::uint64_t seed_arg(const py::handle& value, const char* name) {
-    if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+    const py::object number = index_of(value);
+    if (!number)
         throw py::type_error(std::string(name) + " must be an int or None, not " +
                              type_name(value));
-    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-    if (!number) throw py::error_already_set();
     const unsigned long long v = PyLong_AsUnsignedLongLong(number.ptr());
     if (PyErr_Occurred()) {
         PyErr_Clear();
@@ -443,8 +450,8 @@ class PyVectorEnv {
     py::tuple reset(const py::object& seed, const py::object& /*options*/) {
         std::vector<std::optional<std::uint64_t>> seeds(core_.size());
         if (seed.is_none()) {
-        } else if (PyIndex_Check(seed.ptr()) && !PyFloat_Check(seed.ptr())) {
-            const std::uint64_t first = seed_arg(seed, "seed");
+        } else if (const py::object number = index_of(seed)) {
+            const std::uint64_t first = seed_arg(number, "seed");
             for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = first + i;
         } else if (py::isinstance<py::sequence>(seed) && !py::isinstance<py::str>(seed) &&
                    !py::isinstance<py::bytes>(seed)) {
@@ -486,30 +493,40 @@ class PyVectorEnv {
         const std::int64_t* act = a.data();
         py::array_t<bool> ended(static_cast<py::ssize_t>(n));
         bool* end = ended.mutable_data();
-        bool any = false;
-        py::array final_obs = final_obs_;
-        void* fresh_final = nullptr;
-        if (copy_obs_) {
-            // Only the rows of the envs that ended are written: the rest stay zero, untouched.
-            final_obs = zero_obs(final_obs_);
-            fresh_final = final_obs.mutable_data();
-        }
         const std::size_t row = core_.obs_bytes();
+        std::vector<char> final_rows;  // the ended envs' last observations, in order
+        std::size_t ends = 0;
         serially(lock_, [&] {
             core_.step(act, out);
             for (std::size_t i = 0; i < n; ++i) {
                 end[i] = out.terminated[i] || out.truncated[i];
-                any = any || end[i];
-                if (end[i] && fresh_final)
-                    std::memcpy(static_cast<char*>(fresh_final) + i * row,
-                                static_cast<const char*>(out.final_obs) + i * row, row);
+                ends += end[i] ? 1 : 0;
+            }
+            if (!copy_obs_ || ends == 0) return;
+            final_rows.resize(ends * row);
+            char* to = final_rows.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!end[i]) continue;
+                std::memcpy(to, static_cast<const char*>(out.final_obs) + i * row, row);
+                to += row;
             }
         });
         py::dict info;
-        if (any) {
-            info["final_observation"] = final_obs;
-            info["_final_observation"] = ended;
+        if (ends == 0) return py::make_tuple(obs, rewards, terminated, truncated, info);
+        py::array final_obs = final_obs_;
+        if (copy_obs_) {
+            // Zeros that cost nothing until written: only the ended envs' rows are.
+            final_obs = zero_obs(final_obs_);
+            char* into = static_cast<char*>(final_obs.mutable_data());
+            const char* from = final_rows.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!end[i]) continue;
+                std::memcpy(into + i * row, from, row);
+                from += row;
+            }
         }
+        info["final_observation"] = final_obs;
+        info["_final_observation"] = ended;
         return py::make_tuple(obs, rewards, terminated, truncated, info);
     }
 
