@@ -321,14 +321,31 @@ const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
     return *names;
 }
 
-py::array make_obs(ObsKind kind, std::vector<py::ssize_t> batch) {
-    if (kind == ObsKind::state) {
-        batch.push_back(static_cast<py::ssize_t>(state_size()));
-        return py::array_t<float>(batch);
-    }
-    batch.push_back(VOLLEY_SCREEN_HEIGHT);
-    batch.push_back(VOLLEY_SCREEN_WIDTH);
-    return py::array_t<std::uint8_t>(batch);
+// A new uninitialised array of `Value`s straight from numpy's C call, the dtype made once: a step
+// makes several, and pybind11's way costs as much again as the step.
+template <typename Value>
+py::array new_array(std::initializer_list<py::ssize_t> dims_list) {
+    static PyObject* const descr = py::dtype::of<Value>().release().ptr();
+    const auto& api = py::detail::npy_api::get();
+    Py_intptr_t dims[3];
+    int nd = 0;
+    for (const py::ssize_t d : dims_list) dims[nd++] = d;
+    Py_INCREF(descr);  // stolen by the call
+    PyObject* out =
+        api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, nd, dims, nullptr, nullptr, 0, nullptr);
+    if (!out) throw py::error_already_set();
+    return py::reinterpret_steal<py::array>(out);
+}
+
+py::array make_obs(ObsKind kind) {
+    if (kind == ObsKind::state) return new_array<float>({static_cast<py::ssize_t>(state_size())});
+    return new_array<std::uint8_t>({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
+}
+
+py::array make_obs(ObsKind kind, py::ssize_t n) {
+    if (kind == ObsKind::state)
+        return new_array<float>({n, static_cast<py::ssize_t>(state_size())});
+    return new_array<std::uint8_t>({n, VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
 }
 
 // Zeros that cost nothing until written: numpy's calloc, lazy for a batch of screens.
@@ -356,7 +373,7 @@ class PyEnv {
           const py::object& copy_obs)
         : core_(env_options(obs, frame_skip, max_steps), 0),
           copy_obs_(bool_arg(copy_obs, "copy_obs")),
-          obs_(make_obs(core_.options().obs, {})) {}
+          obs_(make_obs(core_.options().obs)) {}
 
     py::tuple reset(const py::object& seed, const py::object& /*options*/) {
         const std::optional<std::uint64_t> s = seed_of(seed);
@@ -416,7 +433,7 @@ class PyEnv {
         return d;
     }
     // A fresh array unless the caller asked for the one buffer.
-    py::array next_obs() const { return copy_obs_ ? make_obs(core_.options().obs, {}) : obs_; }
+    py::array next_obs() const { return copy_obs_ ? make_obs(core_.options().obs) : obs_; }
 
     CallLock lock_;
     EnvCore core_;
@@ -435,8 +452,8 @@ class PyVectorEnv {
                 const py::object& max_steps, const py::object& threads, const py::object& copy_obs)
         : copy_obs_(bool_arg(copy_obs, "copy_obs")),
           core_(n, env_options(obs, frame_skip, max_steps), thread_count(n, threads)),
-          obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})),
-          final_obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})) {}
+          obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))),
+          final_obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))) {}
 
     // The CPUs this process may use, at most one a game; `threads` at most max_pool_threads.
     static int thread_count(std::size_t n, const py::object& threads) {
@@ -467,32 +484,43 @@ class PyVectorEnv {
                 "environment, or None, not " +
                 type_name(seed));
         }
-        py::array obs = copy_obs_ ? fresh_like(obs_) : obs_;
+        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
         void* out = obs.mutable_data();
         serially(lock_, [&] { core_.reset(seeds, out); });
         return py::make_tuple(obs, py::dict());
     }
 
-    py::tuple step(const py::object& actions) {
-        const py::array given = py::array::ensure(actions);
-        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
-            throw py::type_error("actions must be an array of ints, one for each environment");
-        const auto a =
-            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
+    // The actions as n int64s in a row: an int64 array as it is, any other ints converted.
+    py::array_t<std::int64_t> actions_of(const py::object& actions) const {
+        using Actions = py::array_t<std::int64_t, py::array::c_style>;
+        py::array_t<std::int64_t> a;
+        if (Actions::check_(actions)) {
+            a = py::reinterpret_borrow<py::array_t<std::int64_t>>(actions);
+        } else {
+            const py::array given = py::array::ensure(actions);
+            if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
+                throw py::type_error("actions must be an array of ints, one for each environment");
+            a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
+        }
         if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
             throw py::value_error("actions: one for each environment, shape (" +
                                   std::to_string(core_.size()) + ",)");
+        return a;
+    }
+
+    py::tuple step(const py::object& actions) {
+        const auto a = actions_of(actions);
         const std::size_t n = core_.size();
-        py::array obs = copy_obs_ ? fresh_like(obs_) : obs_;
-        py::array_t<double> rewards(static_cast<py::ssize_t>(n));
-        py::array_t<bool> terminated(static_cast<py::ssize_t>(n));
-        py::array_t<bool> truncated(static_cast<py::ssize_t>(n));
+        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
+        py::array rewards = new_array<double>({size_n()});
+        py::array terminated = new_array<bool>({size_n()});
+        py::array truncated = new_array<bool>({size_n()});
         const VectorBuffers out{obs.mutable_data(), final_obs_.mutable_data(),
-                                rewards.mutable_data(), terminated.mutable_data(),
-                                truncated.mutable_data()};
+                                static_cast<double*>(rewards.mutable_data()),
+                                static_cast<bool*>(terminated.mutable_data()),
+                                static_cast<bool*>(truncated.mutable_data())};
         const std::int64_t* act = a.data();
-        py::array_t<bool> ended(static_cast<py::ssize_t>(n));
-        bool* end = ended.mutable_data();
+        std::vector<bool> end(n);
         const std::size_t row = core_.obs_bytes();
         std::vector<char> final_rows;  // the ended envs' last observations, in order
         std::size_t ends = 0;
@@ -525,6 +553,8 @@ class PyVectorEnv {
                 from += row;
             }
         }
+        py::array ended = new_array<bool>({size_n()});
+        for (std::size_t i = 0; i < n; ++i) static_cast<bool*>(ended.mutable_data())[i] = end[i];
         info["final_observation"] = final_obs;
         info["_final_observation"] = ended;
         return py::make_tuple(obs, rewards, terminated, truncated, info);
@@ -558,7 +588,7 @@ class PyVectorEnv {
             keep.push_back(py::reinterpret_borrow<py::object>(item));
             each.push_back(&snapshot_arg<EnvSnapshot>(item, "EnvSnapshot from VectorEnv.save()"));
         }
-        py::array obs = copy_obs_ ? fresh_like(obs_) : obs_;
+        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
         void* out = obs.mutable_data();
         const std::size_t row = core_.obs_bytes();
         serially(lock_, [&] {
@@ -587,11 +617,8 @@ class PyVectorEnv {
     }
 
   private:
-    // A fresh batch, every row of which the call writes.
-    static py::array fresh_like(const py::array& like) {
-        return py::array(like.dtype(),
-                         std::vector<py::ssize_t>(like.shape(), like.shape() + like.ndim()));
-    }
+    ObsKind kind() const { return core_.env(0).options().obs; }
+    py::ssize_t size_n() const { return static_cast<py::ssize_t>(core_.size()); }
 
     CallLock lock_;
     bool copy_obs_;
