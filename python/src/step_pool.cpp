@@ -28,7 +28,7 @@ namespace {
 
 constexpr auto spin_before_sleep = std::chrono::microseconds(50);
 // Chunks a thread gets on average: enough that the quick ones take over a slow one's share.
-constexpr std::size_t chunks_per_thread = 4;
+constexpr std::size_t chunks_per_thread = 8;
 
 }  // namespace
 
