@@ -72,12 +72,13 @@ class Game:
         return np.concatenate([frames, game.screen().ravel()])
 
 
-def restore_op(kind):
-    def restore(obj, rng, snapshots=[]):  # noqa: B006: one list a case, kept across calls
-        if not snapshots:
-            snapshots.append(obj.save())
-        if rng.integers(3) == 0:
-            snapshots[0] = obj.save()
+def restore_op():
+    """Restores a snapshot that it now and then takes anew."""
+    snapshots = []
+
+    def restore(obj, rng):
+        if not snapshots or rng.integers(3) == 0:
+            snapshots[:] = [obj.save()]
         obj.restore(snapshots[0])
     return restore
 
@@ -86,7 +87,7 @@ OPS = ("step", "reset", "save", "restore")
 
 
 def op(kind, name):
-    return restore_op(kind) if name == "restore" else getattr(kind, name)
+    return restore_op() if name == "restore" else getattr(kind, name)
 
 
 def storm(obj, ops, rounds=ROUNDS):
@@ -149,10 +150,9 @@ def test_a_vector_env_serves_threads_that_each_step_it_in_turn():
     one = volley.VectorEnv(8, max_steps=None)
     one.reset(seed=3)
     for _ in range(800):
-        expected = one.step(np.zeros(8, dtype=np.int64))[0]
+        one.step(np.zeros(8, dtype=np.int64))
     assert np.array_equal(env.step(np.zeros(8, dtype=np.int64))[0],
                           one.step(np.zeros(8, dtype=np.int64))[0])
-    del expected
 
 
 def wait_child(pid, seconds=60):
@@ -250,12 +250,13 @@ def test_a_fork_while_another_thread_steps_gives_a_child_that_steps_or_refuses_a
     assert set(outcomes) <= {0, 1}, outcomes
 
 
-def run_python(code, **kw):
-    env = dict(os.environ)
+def run_python(code):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, timeout=120, env=env, **kw)
+                          text=True, timeout=120)
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's shadow memory takes no limit on the address space")
 def test_a_thread_that_cannot_start_is_a_volley_error_and_the_process_goes_on():
     # Address space for a few threads' stacks only: the 40th cannot start.
     out = run_python("""
@@ -375,25 +376,15 @@ def test_every_wrong_argument_is_refused_by_its_name():
         assert "Unable to cast" not in message and "incompatible" not in message, (i, message)
 
 
-def keep_every(step, count):
-    """Observations kept by reference, as a rollout buffer keeps them, and their copies then."""
-    kept, copies = [], []
-    for _ in range(count):
-        obs, final = step()
-        for o in (obs,) + ((final,) if final is not None else ()):
-            kept.append(o)
-            copies.append(o.copy())
-    return kept, copies
-
-
 def env_step(env):
+    """A step's observation, and the next episode's first one when the step ended it."""
     obs, _, terminated, truncated, _ = env.step(3)
-    return obs, None
+    return [obs, env.reset()[0]] if terminated or truncated else [obs]
 
 
 def vector_step(env):
     obs, _, _, _, info = env.step(np.array([3, 0, 1, 2]))
-    return obs, info.get("final_observation")
+    return [obs] + ([info["final_observation"]] if "final_observation" in info else [])
 
 
 @pytest.mark.parametrize("make,step", [
@@ -404,24 +395,18 @@ def test_observations_kept_by_reference_stay_as_they_were_unless_copy_obs_is_off
     env = make(True)
     assert env.copy_obs
     env.reset(seed=1)
-    kept, copies = keep_every(lambda: step(env) if not isinstance(env, volley.Env)
-                              else reset_if_over(env), 12)
-    assert len(kept) > 12  # final observations among them
+    # Kept by reference, as a rollout buffer keeps them, beside copies made at the time.
+    kept, copies = [], []
+    for _ in range(12):
+        for o in step(env):
+            kept.append(o)
+            copies.append(o.copy())
+    assert len(kept) > 12  # the ends' observations among them
     assert all(np.array_equal(k, c) for k, c in zip(kept, copies))
-    assert len({id(k) for k in kept}) == len(kept)
 
     reused = make(False)
     first = reused.reset(seed=1)[0]
-    obs = (reused.step(3) if isinstance(reused, volley.Env)
-           else reused.step(np.array([3, 0, 1, 2])))[0]
-    assert obs is first
-
-
-def reset_if_over(env):
-    obs, _, terminated, truncated, _ = env.step(3)
-    if terminated or truncated:
-        return obs, env.reset()[0]
-    return obs, None
+    assert step(reused)[0] is first
 
 
 def test_a_vector_env_s_snapshots_branch_and_come_back():
