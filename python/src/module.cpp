@@ -325,14 +325,14 @@ const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
 // makes several, and pybind11's way costs as much again as the step.
 template <typename Value>
 py::array new_array(std::initializer_list<py::ssize_t> dims_list) {
-    static PyObject* const descr = py::dtype::of<Value>().release().ptr();
+    static const py::handle descr = py::dtype::of<Value>().release();  // kept for good
     const auto& api = py::detail::npy_api::get();
     Py_intptr_t dims[3];
     int nd = 0;
     for (const py::ssize_t d : dims_list) dims[nd++] = d;
-    Py_INCREF(descr);  // stolen by the call
-    PyObject* out =
-        api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, nd, dims, nullptr, nullptr, 0, nullptr);
+    descr.inc_ref();  // stolen by the call
+    PyObject* out = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr.ptr(), nd, dims, nullptr,
+                                              nullptr, 0, nullptr);
     if (!out) throw py::error_already_set();
     return py::reinterpret_steal<py::array>(out);
 }

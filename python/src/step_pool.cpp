@@ -30,6 +30,15 @@ constexpr auto spin_before_sleep = std::chrono::microseconds(50);
 // Chunks a thread gets on average: enough that the quick ones take over a slow one's share.
 constexpr std::size_t chunks_per_thread = 8;
 
+// The handles of threads that a fork left behind: never joined nor destroyed, since either would
+// wait for, or end the program over, a thread that is not there.
+void abandon(std::vector<std::thread>& workers) {
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): kept for good
+    static auto* const kept = new std::vector<std::vector<std::thread>>;
+    kept->push_back(std::move(workers));
+    workers.clear();
+}
+
 }  // namespace
 
 template <typename Done>
@@ -81,7 +90,7 @@ StepPool::~StepPool() {
     if (process_id() == pid_)
         stop_workers();
     else
-        new std::vector<std::thread>(std::move(workers_));  // NOLINT: abandoned on purpose
+        abandon(workers_);
 }
 
 void StepPool::start_workers() {
@@ -139,8 +148,7 @@ void StepPool::run(std::size_t n, const std::function<void(std::size_t, std::siz
     if (process_id() != pid_) {
         // A forked child: the old workers are not here, and their pool's words are not to be
         // trusted. Their handles are abandoned, never joined.
-        new std::vector<std::thread>(std::move(workers_));  // NOLINT: abandoned on purpose
-        workers_.clear();
+        abandon(workers_);
         for (Word* word : {&generation_, &busy_}) {
             word->value.store(0);
             word->sleepers.store(0);
