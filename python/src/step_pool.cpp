@@ -61,8 +61,8 @@ void StepPool::wait_until(Word& word, Done done) {
     }
 }
 
-void StepPool::wake(Word& word) {
-    if (word.sleepers.load(std::memory_order_seq_cst) != 0) wake_sleepers(word.value, INT_MAX);
+void StepPool::wake(Word& word, int count) {
+    if (word.sleepers.load(std::memory_order_seq_cst) != 0) wake_sleepers(word.value, count);
 }
 
 int usable_cpus() {
@@ -109,7 +109,7 @@ void StepPool::start_workers() {
 void StepPool::stop_workers() {
     stopping_.store(true, std::memory_order_seq_cst);
     generation_.value.fetch_add(1, std::memory_order_seq_cst);
-    wake(generation_);
+    wake(generation_, INT_MAX);
     for (std::thread& t : workers_) t.join();
     workers_.clear();
     stopping_.store(false);
@@ -139,11 +139,12 @@ void StepPool::work() {
         // Busy first, then the look at open_: the caller closes first, then waits for no one busy.
         busy_.value.fetch_add(1, std::memory_order_seq_cst);
         if (open_.load(std::memory_order_seq_cst)) run_chunks();
-        if (busy_.value.fetch_sub(1, std::memory_order_seq_cst) == 1) wake(busy_);
+        if (busy_.value.fetch_sub(1, std::memory_order_seq_cst) == 1) wake(busy_, 1);
     }
 }
 
-void StepPool::run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& job) {
+void StepPool::run(std::size_t n, std::size_t grain,
+                   const std::function<void(std::size_t, std::size_t)>& job) {
     if (n == 0) return;
     if (process_id() != pid_) {
         // A forked child: the old workers are not here, and their pool's words are not to be
@@ -158,11 +159,12 @@ void StepPool::run(std::size_t n, const std::function<void(std::size_t, std::siz
         pid_ = process_id();
         start_workers();
     }
-    if (workers_.empty() || n == 1) {
+    const std::size_t most = std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain));
+    const std::size_t want = std::min(most, static_cast<std::size_t>(threads_) * chunks_per_thread);
+    if (workers_.empty() || want == 1) {
         job(0, n);
         return;
     }
-    const std::size_t want = std::min(n, static_cast<std::size_t>(threads_) * chunks_per_thread);
     chunk_ = (n + want - 1) / want;
     chunks_ = static_cast<std::uint32_t>((n + chunk_ - 1) / chunk_);
     n_ = n;
@@ -171,7 +173,8 @@ void StepPool::run(std::size_t n, const std::function<void(std::size_t, std::siz
     next_chunk_.store(0, std::memory_order_relaxed);
     open_.store(true, std::memory_order_seq_cst);
     generation_.value.fetch_add(1, std::memory_order_seq_cst);
-    wake(generation_);
+    // Only as many sleepers as there are chunks beside the caller's are woken.
+    wake(generation_, static_cast<int>(std::min<std::size_t>(chunks_ - 1, workers_.size())));
     run_chunks();
     open_.store(false, std::memory_order_seq_cst);
     wait_until(busy_, [](std::uint32_t b) { return b == 0; });

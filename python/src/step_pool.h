@@ -30,9 +30,12 @@ class StepPool {
     StepPool& operator=(const StepPool&) = delete;
 
     int threads() const { return threads_; }
-    // Runs job(begin, end) over chunks of [0, n); rethrows the first chunk's exception. One call
-    // at a time. In a process forked since the last call, the pool's threads are made anew.
-    void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& job);
+    // Runs job(begin, end) over chunks of [0, n), each of at least `grain` items (fewer threads
+    // for a small job: waking one costs more than a few items); rethrows the first chunk's
+    // exception. One call at a time. In a process forked since the last call, the pool's
+    // threads are made anew.
+    void run(std::size_t n, std::size_t grain,
+             const std::function<void(std::size_t, std::size_t)>& job);
 
   private:
     // A word that threads wait on, and how many of them sleep on it (none: no wake to send).
@@ -42,7 +45,7 @@ class StepPool {
     };
     template <typename Done>
     static void wait_until(Word& word, Done done);
-    static void wake(Word& word);
+    static void wake(Word& word, int count);
 
     void start_workers();
     void stop_workers();

@@ -45,8 +45,10 @@ class Env:
 
 
 class VectorEnv:
-    make = staticmethod(lambda: volley.VectorEnv(3, frame_skip=2, max_steps=50, threads=2))
-    step = staticmethod(lambda env, rng: env.step(rng.integers(0, 4, 3)))
+    N = 32  # enough games for the pool to share them out
+    make = staticmethod(lambda: volley.VectorEnv(VectorEnv.N, frame_skip=2, max_steps=50,
+                                                 threads=3))
+    step = staticmethod(lambda env, rng: env.step(rng.integers(0, 4, VectorEnv.N)))
     reset = staticmethod(lambda env, rng: env.reset(seed=int(rng.integers(100))))
     save = staticmethod(lambda env, rng: env.save())
 
@@ -54,7 +56,7 @@ class VectorEnv:
     def replay(env):
         seen = [env.reset(seed=7)[0].copy()]
         for a in LINE:
-            seen.append(env.step(np.full(3, a))[0].copy())
+            seen.append(env.step(np.full(VectorEnv.N, a))[0].copy())
         return np.array(seen)
 
 
