@@ -1,6 +1,6 @@
-// Chunks are taken as they come, so a thread that the kernel put aside only delays its own chunk.
-// Waiting spins a little first (steps come microseconds apart), then sleeps on a futex, so that a
-// pool between steps leaves the processors to the learner.
+// A thread that the kernel puts aside delays only the chunk it holds: the rest of its slice is
+// taken by the others. Waiting spins a little first (steps come microseconds apart), then sleeps on
+// a futex, so that a pool between steps leaves the processors to the learner.
 #include "step_pool.h"
 
 #include <sched.h>
@@ -27,8 +27,8 @@ namespace volley_py {
 namespace {
 
 constexpr auto spin_before_sleep = std::chrono::microseconds(50);
-// Chunks a thread gets on average: enough that the quick ones take over a slow one's share.
-constexpr std::size_t chunks_per_thread = 8;
+// Chunks a slice is cut into: enough that the quick threads take over a slow one's share.
+constexpr std::size_t chunks_per_slice = 8;
 
 // The handles of threads that a fork left behind: never joined nor destroyed, since either would
 // wait for, or end the program over, a thread that is not there.
@@ -81,7 +81,9 @@ int usable_cpus() {
 }
 
 StepPool::StepPool(int threads)
-    : threads_(std::clamp(threads, 1, max_pool_threads)), pid_(process_id()) {
+    : threads_(std::clamp(threads, 1, max_pool_threads)),
+      pid_(process_id()),
+      slice_(static_cast<std::size_t>(threads_)) {
     start_workers();
 }
 
@@ -96,7 +98,7 @@ StepPool::~StepPool() {
 void StepPool::start_workers() {
     workers_.reserve(static_cast<std::size_t>(threads_ - 1));
     try {
-        for (int i = 1; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+        for (int i = 1; i < threads_; ++i) workers_.emplace_back([this, i] { work(i); });
     } catch (const std::system_error& e) {
         const std::size_t started = workers_.size();
         stop_workers();
@@ -115,22 +117,28 @@ void StepPool::stop_workers() {
     stopping_.store(false);
 }
 
-void StepPool::run_chunks() {
-    for (;;) {
-        const std::uint32_t c = next_chunk_.fetch_add(1, std::memory_order_relaxed);
-        if (c >= chunks_) return;
-        const std::size_t begin = c * chunk_;
-        const std::size_t end = std::min(n_, begin + chunk_);
-        try {
-            (*job_)(begin, end);
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(failure_lock_);
-            if (!failure_) failure_ = std::current_exception();
+bool StepPool::run_chunk(Slice& slice) {
+    const std::size_t begin = slice.next.fetch_add(chunk_, std::memory_order_relaxed);
+    if (begin >= slice.end) return false;
+    try {
+        (*job_)(begin, std::min(slice.end, begin + chunk_));
+    } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+    return true;
+}
+
+void StepPool::run_slices(int index) {
+    if (index >= slices_) return;
+    for (int k = 0; k < slices_; ++k) {
+        Slice& slice = slice_[static_cast<std::size_t>((index + k) % slices_)];
+        while (run_chunk(slice)) {
         }
     }
 }
 
-void StepPool::work() {
+void StepPool::work(int index) {
     std::uint32_t seen = 0;
     for (;;) {
         wait_until(generation_, [&](std::uint32_t g) { return g != seen; });
@@ -138,7 +146,7 @@ void StepPool::work() {
         if (stopping_.load(std::memory_order_seq_cst)) return;
         // Busy first, then the look at open_: the caller closes first, then waits for no one busy.
         busy_.value.fetch_add(1, std::memory_order_seq_cst);
-        if (open_.load(std::memory_order_seq_cst)) run_chunks();
+        if (open_.load(std::memory_order_seq_cst)) run_slices(index);
         if (busy_.value.fetch_sub(1, std::memory_order_seq_cst) == 1) wake(busy_, 1);
     }
 }
@@ -160,22 +168,25 @@ void StepPool::run(std::size_t n, std::size_t grain,
         start_workers();
     }
     const std::size_t most = std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain));
-    const std::size_t want = std::min(most, static_cast<std::size_t>(threads_) * chunks_per_thread);
-    if (workers_.empty() || want == 1) {
+    const int slices = static_cast<int>(std::min(most, static_cast<std::size_t>(threads_)));
+    if (workers_.empty() || slices == 1) {
         job(0, n);
         return;
     }
-    chunk_ = (n + want - 1) / want;
-    chunks_ = static_cast<std::uint32_t>((n + chunk_ - 1) / chunk_);
-    n_ = n;
+    const auto count = static_cast<std::size_t>(slices);
+    for (std::size_t i = 0; i < count; ++i) {
+        slice_[i].next.store(n * i / count, std::memory_order_relaxed);
+        slice_[i].end = n * (i + 1) / count;
+    }
+    chunk_ = std::max<std::size_t>(1, n / count / chunks_per_slice);
+    slices_ = slices;
     job_ = &job;
     failure_ = nullptr;
-    next_chunk_.store(0, std::memory_order_relaxed);
     open_.store(true, std::memory_order_seq_cst);
     generation_.value.fetch_add(1, std::memory_order_seq_cst);
-    // Only as many sleepers as there are chunks beside the caller's are woken.
-    wake(generation_, static_cast<int>(std::min<std::size_t>(chunks_ - 1, workers_.size())));
-    run_chunks();
+    // Only the sleepers that own a slice are woken.
+    wake(generation_, slices - 1);
+    run_slices(0);
     open_.store(false, std::memory_order_seq_cst);
     wait_until(busy_, [](std::uint32_t b) { return b == 0; });
     job_ = nullptr;

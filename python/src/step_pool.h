@@ -1,5 +1,6 @@
-// A pool of threads made once and reused for every batched step: each call splits the work into
-// chunks that the caller's thread and the pool's take as they come, and returns when all are done.
+// A pool of threads made once and reused for every batched step: each call gives each thread a
+// slice of the work, the caller's included, and a thread done with its own takes the rest of
+// others' in chunks; the call returns when all are done.
 #pragma once
 
 #include <atomic>
@@ -39,9 +40,15 @@ class StepPool {
 
   private:
     // A word that threads wait on, and how many of them sleep on it (none: no wake to send).
-    struct Word {
+    // Each on a cache line of its own, away from the words that the working threads write.
+    struct alignas(64) Word {
         std::atomic<std::uint32_t> value{0};
         std::atomic<std::uint32_t> sleepers{0};
+    };
+    // One thread's share: the same items every call, so that a game stays in one core's cache.
+    struct alignas(64) Slice {
+        std::atomic<std::size_t> next{0};
+        std::size_t end = 0;
     };
     template <typename Done>
     static void wait_until(Word& word, Done done);
@@ -49,19 +56,20 @@ class StepPool {
 
     void start_workers();
     void stop_workers();
-    void work();
-    void run_chunks();
+    void work(int index);
+    void run_slices(int index);
+    bool run_chunk(Slice& slice);
 
     int threads_;
     std::uint32_t pid_;  // the process the workers run in
     std::vector<std::thread> workers_;
     const std::function<void(std::size_t, std::size_t)>* job_ = nullptr;
-    std::size_t n_ = 0, chunk_ = 1;
-    std::uint32_t chunks_ = 0;
-    Word generation_;  // a new job or the stop, for the waiting workers
-    Word busy_;        // workers inside the current job
-    std::atomic<std::uint32_t> next_chunk_{0};
-    std::atomic<bool> open_{false};  // the job may still be joined
+    std::size_t chunk_ = 1;
+    int slices_ = 0;  // of the current job, thread i owning slice i
+    std::vector<Slice> slice_;
+    Word generation_;                            // a new job or the stop, for the waiting workers
+    Word busy_;                                  // workers inside the current job
+    alignas(64) std::atomic<bool> open_{false};  // the job may still be joined
     std::atomic<bool> stopping_{false};
     std::mutex failure_lock_;
     std::exception_ptr failure_;
