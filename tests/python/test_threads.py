@@ -421,3 +421,14 @@ def test_a_vector_env_s_snapshots_branch_and_come_back():
     assert back.shape == (4, len(volley.STATE_FIELDS))
     again = [env.step(row)[0].copy() for row in ACTIONS[:80, :4]]
     assert np.array_equal(np.array(first), np.array(again))
+
+
+def test_the_pool_s_threads_sleep_between_steps():
+    env = volley.VectorEnv(64, max_steps=None, threads=8)
+    env.reset(seed=1)
+    for _ in range(20):
+        env.step(np.zeros(64, dtype=np.int64))
+    before = time.process_time()
+    time.sleep(0.5)
+    # Seven threads spinning on would burn 3.5 s of processor time here; asleep they burn none.
+    assert time.process_time() - before < 0.1
