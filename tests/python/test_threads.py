@@ -212,7 +212,8 @@ def test_multiprocessing_s_fork_start_gives_each_child_a_working_vector_env():
     ctx = multiprocessing.get_context("fork")
     queue = ctx.Queue()
     # Daemons: a child that hung would be ended with the test run, not waited for.
-    children = [ctx.Process(target=child_steps, args=(env, queue), daemon=True) for _ in range(3)]
+    children = [ctx.Process(target=child_steps, args=(env, queue), daemon=True)
+                for _ in range(3)]
     for c in children:
         c.start()
     results = [queue.get(timeout=60) for _ in children]
