@@ -101,7 +101,9 @@ def figures():
 
 
 def start_busy(count):
-    loop = "import signal, sys\nsignal.signal(signal.SIGTERM, lambda *a: sys.exit(0))\nwhile True: pass"
+    loop = ("import signal, sys\n"
+            "signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))\n"
+            "while True: pass")
     return [subprocess.Popen([sys.executable, "-c", loop]) for _ in range(count)]
 
 

@@ -53,8 +53,8 @@ from ._volley import (
 )
 
 __all__ = [
-    "API_VERSION", "MAX_THREADS", "SCREEN_HEIGHT", "SCREEN_WIDTH", "STATE_FIELDS", "STATE_LOW", "STATE_HIGH",
-    "TIME_PER_SECOND", "PHASES", "ACTIONS", "Box", "Discrete", "Env", "EnvSnapshot", "Game",
+    "API_VERSION", "SCREEN_HEIGHT", "SCREEN_WIDTH", "STATE_FIELDS", "STATE_LOW", "STATE_HIGH",
+    "MAX_THREADS", "TIME_PER_SECOND", "PHASES", "ACTIONS", "Box", "Discrete", "Env", "EnvSnapshot", "Game",
     "Snapshot", "StepResult", "VectorEnv", "VolleyError", "time_of_seed",
 ]
 
