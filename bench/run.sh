@@ -17,3 +17,4 @@ bench/sim_speed.sh build-release
 bench/replay_speed.sh build-release
 /usr/bin/python3 bench/replay/limits.py build-release
 /usr/bin/python3 bench/python/env_bench.py build-release
+/usr/bin/python3 bench/python/env_memory.py build-release

@@ -86,7 +86,7 @@ void EnvCore::seed(std::uint64_t key) {
 
 void EnvCore::start() {
     std::string time = time_of_day_text(random_.below(hundredths_a_day));
-    game_ = new_game(time);
+    game_ = new_game(time, Record::none);
     time_of_day_ = std::move(time);
     player_points_ = computer_points_ = 0;
 }
@@ -212,6 +212,7 @@ EnvSnapshot EnvCore::save() const {
     require_game();
     EnvSnapshot s;
     s.game = save_game(game_.get());
+    s.source = game_.get();
     s.time_of_day = time_of_day_;
     s.random = random_;
     s.steps = steps_;
@@ -227,11 +228,18 @@ EnvSnapshot EnvCore::save() const {
     return s;
 }
 
+bool EnvCore::takes(const EnvSnapshot& s) const {
+    // An env's game keeps no record of reads to replay, so a snapshot goes back into the game it
+    // came from alone: not another env's, nor a game this env started since.
+    return s.game && game_ && s.source == game_.get();
+}
+
 void EnvCore::restore(const EnvSnapshot& s) {
     if (!s.game) throw Error(VOLLEY_ERROR_ARGUMENT, "an empty snapshot");
-    // Into the game it came from it is copied back; into any other the library replays it.
-    if (!game_) game_ = new_game(s.time_of_day);
-    check(volley_restore(game_.get(), s.game.get()), game_.get());
+    if (!takes(s) || volley_restore(game_.get(), s.game.get()) != VOLLEY_OK)
+        throw Error(VOLLEY_ERROR_SNAPSHOT,
+                    "an environment's snapshot restores only into the environment it came from, "
+                    "while that plays the same game");
     time_of_day_ = s.time_of_day;
     random_ = s.random;
     steps_ = s.steps;

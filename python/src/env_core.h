@@ -43,6 +43,7 @@ struct EnvStep {
 // A whole environment's state, for search and branching.
 struct EnvSnapshot {
     SnapshotPtr game;
+    const volley_game* source = nullptr;  // the game it came from, the only one that takes it
     std::string time_of_day;
     EnvRandom random;
     std::int64_t steps = 0;
@@ -80,6 +81,9 @@ class EnvCore {
     void write_screen(std::uint8_t* out) const;
 
     EnvSnapshot save() const;
+    // Whether restore would take `snapshot`: the env still plays the game it came from.
+    bool takes(const EnvSnapshot& snapshot) const;
+    // Throws Error(SNAPSHOT), the env unchanged, unless it takes `snapshot`.
     void restore(const EnvSnapshot& snapshot);
 
     const EnvOptions& options() const { return options_; }

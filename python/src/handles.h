@@ -30,6 +30,13 @@ class Error : public std::runtime_error {
     volley_status status_;
 };
 
+// What went wrong with the module's own threads (one that cannot start, a lock that a fork left
+// held), beside the library's failures.
+class ThreadError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Throws unless `status` is VOLLEY_OK, with the game's own message when there is one.
 inline void check(volley_status status, const volley_game* game) {
     if (status == VOLLEY_OK) return;
@@ -38,11 +45,17 @@ inline void check(volley_status status, const volley_game* game) {
     throw Error(status, message ? message : "libvolley failed");
 }
 
-inline GamePtr new_game(const std::string& time_of_day) {
+// Whether a game keeps its record of reads: a Game does, for its replay; an environment's game
+// does not, so that its memory stays flat however many points it plays.
+enum class Record : std::uint8_t { kept, none };
+
+inline GamePtr new_game(const std::string& time_of_day, Record record = Record::kept) {
     if (time_of_day.find('\0') != std::string::npos)
         throw Error(VOLLEY_ERROR_ARGUMENT, "a time of day holds no NUL character");
+    volley_options options = {sizeof options, time_of_day.c_str(), 0};
+    if (record == Record::none) options.flags = VOLLEY_NO_RECORD;
     volley_game* game = nullptr;
-    check(volley_new(time_of_day.c_str(), &game), nullptr);
+    check(volley_new_with(&options, &game), nullptr);
     return GamePtr(game);
 }
 

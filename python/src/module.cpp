@@ -1,23 +1,27 @@
 // The _volley extension: a game stepped from Python, and the environments for learning agents.
-// Every call that runs the game lets the interpreter's lock go; the numpy arrays that show the
-// game's screen keep the game alive.
+// Every call that runs the game lets the interpreter's lock go and takes the object's own lock
+// (never the other way round, so no deadlock); the numpy arrays that show the game's screen keep
+// the game alive.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "call_lock.h"
 #include "env_core.h"
 #include "handles.h"
 #include "palette.h"
+#include "step_pool.h"
 #include "vector_core.h"
 
 namespace py = pybind11;
@@ -31,10 +35,81 @@ py::handle& volley_error() {
     return type;
 }
 
+// Runs `call` with the interpreter's lock let go and `lock` held: one thread at a time in the
+// object, and the others free to run Python meanwhile. `call` touches no Python object.
+template <typename Call>
+auto serially(CallLock& lock, Call&& call) -> decltype(call()) {
+    const py::gil_scoped_release free;
+    const std::lock_guard<CallLock> hold(lock);
+    return call();
+}
+
+std::string type_name(const py::handle& value) {
+    return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+// The int that `value` stands for (anything with __index__: Python's ints and numpy's, not a
+// float nor an array), or a null handle.
+py::object index_of(const py::handle& value) {
+    if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return {};
+    PyObject* number = PyNumber_Index(value.ptr());
+    if (!number) PyErr_Clear();
+    return py::reinterpret_steal<py::object>(number);
+}
+
+// An int argument, Python's or numpy's (anything with __index__, no float), within [low, high].
+std::int64_t int_arg(const py::handle& value, const char* name, std::int64_t low,
+                     std::int64_t high) {
+    const py::object number = index_of(value);
+    if (!number)
+        throw py::type_error(std::string(name) + " must be an int, not " + type_name(value));
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || v < low || v > high)
+        throw py::value_error(std::string(name) + " must be " + std::to_string(low) + " to " +
+                              std::to_string(high) + ", not " +
+                              number.attr("__str__")().cast<std::string>());
+    return v;
+}
+
+std::uint64_t seed_arg(const py::handle& value, const char* name) {
+    const py::object number = index_of(value);
+    if (!number)
+        throw py::type_error(std::string(name) + " must be an int or None, not " +
+                             type_name(value));
+    const unsigned long long v = PyLong_AsUnsignedLongLong(number.ptr());
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::value_error(std::string(name) + " must be 0 to 2**64 - 1, not " +
+                              number.attr("__str__")().cast<std::string>());
+    }
+    return v;
+}
+
+bool bool_arg(const py::handle& value, const char* name) {
+    if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
+    if (type_name(value) == "bool_" || type_name(value) == "bool") return py::cast<bool>(value);
+    throw py::type_error(std::string(name) + " must be True or False, not " + type_name(value));
+}
+
+std::string str_arg(const py::handle& value, const char* name) {
+    if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be a str, not " + type_name(value));
+    return value.cast<std::string>();
+}
+
+template <typename Snap>
+const Snap& snapshot_arg(const py::handle& value, const char* kind) {
+    if (!py::isinstance<Snap>(value))
+        throw py::type_error(std::string("snapshot must be a ") + kind + ", not " +
+                             type_name(value));
+    return value.cast<const Snap&>();
+}
+
 // A game and the lock that keeps one thread at a time in it, shared with the screen's arrays.
 struct GameBox {
     GamePtr game;
-    std::mutex lock;
+    CallLock lock;
 };
 
 struct StepResult {
@@ -60,19 +135,16 @@ std::string key_text(const py::object& key) {
     } else if (py::isinstance<py::str>(key)) {
         const std::u32string chars = key.cast<std::u32string>();
         for (char32_t c : chars) {
-            if (c > 255) throw py::value_error("a key text holds only characters below 256");
+            if (c > 255) throw py::value_error("key: a key text holds only characters below 256");
             text += static_cast<char>(c);
         }
-    } else if (py::isinstance<py::int_>(key)) {
-        const long long code = key.cast<long long>();
-        if (code < 0 || code > 255)
-            throw py::value_error("a key's character code is 0 to 255, not " +
-                                  std::to_string(code));
-        text += static_cast<char>(code);
+    } else if (PyIndex_Check(key.ptr())) {
+        text += static_cast<char>(int_arg(key, "key (a character code)", 0, 255));
     } else {
-        throw py::type_error("a key is bytes, a str, an int character code or None");
+        throw py::type_error("key must be bytes, a str, an int character code or None, not " +
+                             type_name(key));
     }
-    if (text.size() > 2) throw py::value_error("a key text is at most 2 bytes");
+    if (text.size() > 2) throw py::value_error("key: a key text is at most 2 bytes");
     return text;
 }
 
@@ -99,31 +171,26 @@ std::string path_text(const py::object& path) {
 
 class PyGame {
   public:
-    explicit PyGame(const std::string& time) : box_(std::make_shared<GameBox>()), time_(time) {
-        box_->game = new_game(time);
+    explicit PyGame(const py::object& time)
+        : box_(std::make_shared<GameBox>()), time_(str_arg(time, "time")) {
+        box_->game = new_game(time_);
     }
 
     StepResult step(const py::object& key) {
         const std::string text = key_text(key);
         volley_step_result r{};
-        volley_status status;
-        {
-            py::gil_scoped_release free;
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            status = volley_step(game(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                                 text.size(), &r);
-        }
-        check(status, game());
+        serially(box_->lock, [&] {
+            check(volley_step(game(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                              text.size(), &r),
+                  game());
+        });
         return {phase_text(r.phase), outcome_text(r.outcome), r.frames, r.tones,
                 r.ended != 0,        r.exit_status,           r.time};
     }
 
     py::dict state() {
         volley_state s;
-        {
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            volley_get_state(game(), &s);
-        }
+        serially(box_->lock, [&] { volley_get_state(game(), &s); });
         py::dict d;
         // The trace's frame fields first, in its order; then the rest of the record.
         std::size_t count = 0;
@@ -146,106 +213,115 @@ class PyGame {
     py::array screen() { return screen_view(box_); }
 
     py::array tones() {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        std::size_t count = 0;
-        const volley_tone* t = volley_tones(game(), &count);
-        py::array_t<std::int64_t> out({static_cast<py::ssize_t>(count), py::ssize_t{3}});
+        const std::vector<volley_tone> copied = serially(box_->lock, [&] {
+            std::size_t count = 0;
+            const volley_tone* t = volley_tones(game(), &count);
+            return std::vector<volley_tone>(t, t + count);
+        });
+        py::array_t<std::int64_t> out({static_cast<py::ssize_t>(copied.size()), py::ssize_t{3}});
         auto rows = out.mutable_unchecked<2>();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < copied.size(); ++i) {
             const auto r = static_cast<py::ssize_t>(i);
-            rows(r, 0) = t[i].hz;
-            rows(r, 1) = t[i].start;
-            rows(r, 2) = t[i].end;
+            rows(r, 0) = copied[i].hz;
+            rows(r, 1) = copied[i].start;
+            rows(r, 2) = copied[i].end;
         }
         return out;
     }
 
-    std::string phase() const { return phase_text(read(volley_phase_of)); }
-    bool ended() const { return read(volley_ended) != 0; }
-    py::object exit_status() const {
-        if (!ended()) return py::none();
-        return py::int_(read(volley_exit_status));
+    std::string phase() { return phase_text(read(volley_phase_of)); }
+    bool ended() { return read(volley_ended) != 0; }
+    py::object exit_status() {
+        int status = 0;
+        const bool over = serially(box_->lock, [&] {
+            status = volley_exit_status(game());
+            return volley_ended(game()) != 0;
+        });
+        if (!over) return py::none();
+        return py::int_(status);
     }
-    std::int64_t time() const { return read(volley_time); }
-    std::uint64_t frames() const { return read(volley_frames); }
-    std::uint64_t reads() const { return read(volley_reads); }
+    std::int64_t time() { return read(volley_time); }
+    std::uint64_t frames() { return read(volley_frames); }
+    std::uint64_t reads() { return read(volley_reads); }
     const std::string& time_of_day() const { return time_; }
 
     Snapshot save() {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        return {save_game(game())};
+        return {serially(box_->lock, [&] { return save_game(game()); })};
     }
 
-    void restore(const Snapshot& s) {
-        if (!s.snapshot) throw py::value_error("an empty snapshot");
-        volley_status status;
-        {
-            py::gil_scoped_release free;
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            status = volley_restore(game(), s.snapshot.get());
-        }
-        check(status, game());
+    void restore(const py::object& snapshot) {
+        const Snapshot& s = snapshot_arg<Snapshot>(snapshot, "Snapshot from Game.save()");
+        if (!s.snapshot) throw py::value_error("snapshot: an empty snapshot");
+        serially(box_->lock, [&] { check(volley_restore(game(), s.snapshot.get()), game()); });
     }
 
     py::bytes replay_bytes() {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        std::size_t size = 0;
-        // Asked with no room, it tells the size it needs.
-        const volley_status sizing = volley_replay_bytes(game(), nullptr, 0, &size);
-        if (sizing != VOLLEY_ERROR_ARGUMENT || size == 0) check(sizing, game());
-        std::string bytes(size, '\0');
-        check(volley_replay_bytes(game(), reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                  bytes.size(), &size),
-              game());
-        bytes.resize(size);
+        const std::string bytes = serially(box_->lock, [&] {
+            std::size_t size = 0;
+            // Asked with no room, it tells the size it needs.
+            const volley_status sizing = volley_replay_bytes(game(), nullptr, 0, &size);
+            if (sizing != VOLLEY_ERROR_ARGUMENT || size == 0) check(sizing, game());
+            std::string out(size, '\0');
+            check(volley_replay_bytes(game(), reinterpret_cast<std::uint8_t*>(out.data()),
+                                      out.size(), &size),
+                  game());
+            out.resize(size);
+            return out;
+        });
         return py::bytes(bytes);
     }
 
     void save_replay(const py::object& path) {
         const std::string p = path_text(path);
-        if (p.find('\0') != std::string::npos) throw py::value_error("a path holds no NUL");
-        volley_status status;
-        {
-            py::gil_scoped_release free;
-            const std::lock_guard<std::mutex> hold(box_->lock);
-            status = volley_save_replay(game(), p.c_str());
-        }
-        check(status, game());
+        if (p.find('\0') != std::string::npos) throw py::value_error("path: a path holds no NUL");
+        serially(box_->lock, [&] { check(volley_save_replay(game(), p.c_str()), game()); });
     }
 
   private:
     volley_game* game() const { return box_->game.get(); }
     // One of the game's counters, read while no other thread steps it.
     template <typename Value>
-    Value read(Value (*call)(const volley_game*)) const {
-        const std::lock_guard<std::mutex> hold(box_->lock);
-        return call(game());
+    Value read(Value (*call)(const volley_game*)) {
+        return serially(box_->lock, [&] { return call(game()); });
     }
 
     std::shared_ptr<GameBox> box_;
     std::string time_;
 };
 
-EnvOptions env_options(const std::string& obs, int frame_skip, std::int64_t max_episode_steps,
-                       double repeat_action_probability, int noop_max, int auto_serve_reads,
-                       int points_per_episode) {
+// The most environments a VectorEnv takes: far past what a machine's memory holds of games.
+constexpr std::int64_t max_vector_envs = 1 << 20;
+
+// An int option from `low` up to an int's range; check_options names the narrower ranges.
+int int_option(const py::object& value, const char* name, int low) {
+    return static_cast<int>(int_arg(value, name, low, INT_MAX));
+}
+
+EnvOptions env_options(const py::object& obs, const py::object& frame_skip,
+                       const py::object& max_episode_steps,
+                       const py::object& repeat_action_probability, const py::object& noop_max,
+                       const py::object& auto_serve_reads, const py::object& points_per_episode) {
     EnvOptions o;
-    if (obs == "state")
+    const std::string kind = str_arg(obs, "obs");
+    if (kind == "state")
         o.obs = ObsKind::state;
-    else if (obs == "screen")
+    else if (kind == "screen")
         o.obs = ObsKind::screen;
     else
-        throw py::value_error("obs is \"state\" or \"screen\", not \"" + obs + "\"");
-    o.frame_skip = frame_skip;
-    o.max_episode_steps = max_episode_steps;
-    o.repeat_action_probability = repeat_action_probability;
-    o.noop_max = noop_max;
-    o.auto_serve_reads = auto_serve_reads;
-    o.points_per_episode = points_per_episode;
+        throw py::value_error("obs is \"state\" or \"screen\", not \"" + kind + "\"");
+    o.frame_skip = int_option(frame_skip, "frame_skip", 1);
+    o.max_episode_steps = int_arg(max_episode_steps, "max_episode_steps", 0,
+                                  std::numeric_limits<std::int64_t>::max());
+    if (!PyFloat_Check(repeat_action_probability.ptr()) && !index_of(repeat_action_probability))
+        throw py::type_error("repeat_action_probability must be a number, not " +
+                             type_name(repeat_action_probability));
+    o.repeat_action_probability = py::cast<double>(repeat_action_probability);
+    o.noop_max = int_option(noop_max, "noop_max", 0);
+    o.auto_serve_reads = int_option(auto_serve_reads, "auto_serve", -1);
+    o.points_per_episode = int_option(points_per_episode, "points_per_episode", 1);
     check_options(o);
     return o;
 }
-
 // One py::str a phase, the library's names made once: every step's info names the phase.
 const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
     static const auto* names = [] {
@@ -257,77 +333,133 @@ const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
     return *names;
 }
 
-py::array make_obs(ObsKind kind, std::vector<py::ssize_t> batch) {
-    if (kind == ObsKind::state) {
-        batch.push_back(static_cast<py::ssize_t>(state_size()));
-        return py::array_t<float>(batch);
-    }
-    batch.push_back(VOLLEY_SCREEN_HEIGHT);
-    batch.push_back(VOLLEY_SCREEN_WIDTH);
-    return py::array_t<std::uint8_t>(batch);
+// A new uninitialised array of `Value`s straight from numpy's C call, the dtype made once: a step
+// makes several, and pybind11's way costs as much again as the step.
+template <typename Value>
+py::array new_array(std::initializer_list<py::ssize_t> dims_list) {
+    static const py::handle descr = py::dtype::of<Value>().release();  // kept for good
+    const auto& api = py::detail::npy_api::get();
+    Py_intptr_t dims[3];
+    int nd = 0;
+    for (const py::ssize_t d : dims_list) dims[nd++] = d;
+    descr.inc_ref();  // stolen by the call
+    PyObject* out = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr.ptr(), nd, dims, nullptr,
+                                              nullptr, 0, nullptr);
+    if (!out) throw py::error_already_set();
+    return py::reinterpret_steal<py::array>(out);
 }
+
+py::array make_obs(ObsKind kind) {
+    if (kind == ObsKind::state) return new_array<float>({static_cast<py::ssize_t>(state_size())});
+    return new_array<std::uint8_t>({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
+}
+
+py::array make_obs(ObsKind kind, py::ssize_t n) {
+    if (kind == ObsKind::state)
+        return new_array<float>({n, static_cast<py::ssize_t>(state_size())});
+    return new_array<std::uint8_t>({n, VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
+}
+
+// Zeros that cost nothing until written: numpy's calloc, lazy for a batch of screens.
+py::array zero_obs(const py::array& like) {
+    static const auto* zeros = new py::object(py::module_::import("numpy").attr("zeros"));
+    return (*zeros)(like.attr("shape"), like.dtype());
+}
+
+// What an Env's info says, read under the env's lock.
+struct EnvFacts {
+    volley_phase phase = VOLLEY_PHASE_ENDED;
+    int player_points = 0, computer_points = 0;
+
+    explicit EnvFacts(const EnvCore& core)
+        : phase(core.phase()),
+          player_points(core.player_points()),
+          computer_points(core.computer_points()) {}
+};
 
 class PyEnv {
   public:
-    explicit PyEnv(EnvOptions options) : core_(options), obs_(make_obs(core_.options().obs, {})) {}
+    PyEnv(const EnvOptions& options, const py::object& copy_obs)
+        : core_(options),
+          copy_obs_(bool_arg(copy_obs, "copy_obs")),
+          obs_(make_obs(core_.options().obs)) {}
 
-    void seed(std::uint64_t key) { core_.seed(key); }
+    void seed(const py::object& key) {
+        const std::uint64_t k = seed_arg(key, "key");
+        serially(lock_, [&] { core_.seed(k); });
+    }
 
     py::tuple reset() {
-        void* out = obs_.mutable_data();
-        {
-            py::gil_scoped_release free;
+        py::array obs = next_obs();
+        void* out = obs.mutable_data();
+        std::string time;
+        const EnvFacts facts = serially(lock_, [&] {
             core_.reset();
             core_.write_obs(out);
-        }
-        return py::make_tuple(obs_, reset_info());
+            time = core_.time_of_day();
+            return EnvFacts(core_);
+        });
+        py::dict d = info(facts);
+        d["time"] = time;
+        return py::make_tuple(obs, d);
     }
 
-    py::tuple step(std::int64_t action) {
-        EnvCore::check_action(action);
-        void* out = obs_.mutable_data();
+    py::tuple step(const py::object& action) {
+        const std::int64_t a = int_arg(action, "action", 0, action_count - 1);
+        py::array obs = next_obs();
+        void* out = obs.mutable_data();
         EnvStep r;
-        {
-            py::gil_scoped_release free;
-            r = core_.step(action);
+        const EnvFacts facts = serially(lock_, [&] {
+            r = core_.step(a);
             core_.write_obs(out);
-        }
-        return py::make_tuple(obs_, r.reward, r.terminated, r.truncated, info());
+            return EnvFacts(core_);
+        });
+        return py::make_tuple(obs, r.reward, r.terminated, r.truncated, info(facts));
     }
 
-    py::dict info() const {
-        py::dict d;
-        d["phase"] = phase_names()[core_.phase()];
-        d["score"] = py::make_tuple(core_.player_points(), core_.computer_points());
-        return d;
+    EnvSnapshot save() {
+        return serially(lock_, [&] { return core_.save(); });
     }
 
-    py::dict reset_info() const {
-        py::dict d = info();
-        d["time"] = core_.time_of_day();
-        return d;
-    }
-
-    py::array screen() const {
-        py::array_t<std::uint8_t> out({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
-        core_.write_screen(out.mutable_data());
+    py::array screen() {
+        py::array out = new_array<std::uint8_t>({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
+        auto* into = static_cast<std::uint8_t*>(out.mutable_data());
+        serially(lock_, [&] { core_.write_screen(into); });
         return out;
     }
 
-    EnvSnapshot save() const { return core_.save(); }
-    py::array restore(const EnvSnapshot& s) {
-        {
-            py::gil_scoped_release free;
+    py::array restore(const py::object& snapshot) {
+        const EnvSnapshot& s = snapshot_arg<EnvSnapshot>(snapshot, "EnvSnapshot from Env.save()");
+        py::array obs = next_obs();
+        void* out = obs.mutable_data();
+        serially(lock_, [&] {
             core_.restore(s);
-        }
-        core_.write_obs(obs_.mutable_data());
-        return obs_;
+            core_.write_obs(out);
+        });
+        return obs;
     }
 
-    const EnvCore& core() const { return core_; }
+    // A counter or a fact of the env, read under its lock.
+    template <typename Read>
+    auto read(Read r) -> decltype(r(std::declval<const EnvCore&>())) {
+        return serially(lock_, [&] { return r(core_); });
+    }
+    const EnvOptions& options() const { return core_.options(); }
+    bool copy_obs() const { return copy_obs_; }
 
   private:
+    static py::dict info(const EnvFacts& facts) {
+        py::dict d;
+        d["phase"] = phase_names()[facts.phase];
+        d["score"] = py::make_tuple(facts.player_points, facts.computer_points);
+        return d;
+    }
+    // A fresh array unless the caller asked for the one buffer.
+    py::array next_obs() const { return copy_obs_ ? make_obs(core_.options().obs) : obs_; }
+
+    CallLock lock_;
     EnvCore core_;
+    bool copy_obs_;
     py::array obs_;
 };
 
@@ -339,23 +471,29 @@ AutoresetMode autoreset_mode(const std::string& mode) {
 
 class PyVectorEnv {
   public:
-    PyVectorEnv(std::size_t n, EnvOptions options, const py::object& threads,
-                const std::string& mode)
-        : core_(n, options, thread_count(n, threads), autoreset_mode(mode)),
-          obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})),
-          final_obs_(make_obs(core_.env(0).options().obs, {static_cast<py::ssize_t>(n)})) {}
+    PyVectorEnv(const py::object& n, const EnvOptions& options, const py::object& threads,
+                const std::string& mode, const py::object& copy_obs)
+        : PyVectorEnv(static_cast<std::size_t>(int_arg(n, "num_envs", 1, max_vector_envs)), options,
+                      threads, autoreset_mode(mode), bool_arg(copy_obs, "copy_obs")) {}
 
+    PyVectorEnv(std::size_t n, const EnvOptions& options, const py::object& threads,
+                AutoresetMode mode, bool copy_obs)
+        : copy_obs_(copy_obs),
+          core_(n, options, thread_count(n, threads), mode),
+          obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))),
+          final_obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))) {}
+
+    // The CPUs this process may use, at most one a game; `threads` at most max_pool_threads.
     static int thread_count(std::size_t n, const py::object& threads) {
-        if (!threads.is_none()) {
-            const int t = threads.cast<int>();
-            if (t < 1) throw py::value_error("threads must be at least 1");
-            return t;
-        }
-        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-        return static_cast<int>(std::min<std::size_t>(n, cores));
+        const std::size_t t =
+            threads.is_none()
+                ? static_cast<std::size_t>(usable_cpus())
+                : static_cast<std::size_t>(int_arg(threads, "threads", 1, max_pool_threads));
+        return static_cast<int>(std::min(n, t));
     }
 
-    // keys: one int or None an env; mask: None (all) or n bools. Gives (obs, phases).
+    // keys: one int or None an env; mask: None (all) or n bools. Gives (obs, phases). The rows
+    // of the envs left alone show their games as they are.
     py::tuple reset(const std::vector<std::optional<std::uint64_t>>& keys, const py::object& mask) {
         const std::size_t n = core_.size();
         std::vector<char> marks;
@@ -366,79 +504,164 @@ class PyVectorEnv {
                 throw py::value_error("reset_mask: one bool for each environment");
             marks.assign(m.data(), m.data() + n);
         }
-        py::array_t<std::uint8_t> phases(static_cast<py::ssize_t>(n));
-        std::fill_n(phases.mutable_data(), n, std::uint8_t{0});
-        void* out = obs_.mutable_data();
-        std::uint8_t* ph = phases.mutable_data();
+        py::array phases = new_array<std::uint8_t>({size_n()});
+        auto* ph = static_cast<std::uint8_t*>(phases.mutable_data());
+        std::fill_n(ph, n, std::uint8_t{0});
+        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
+        if (copy_obs_ && !marks.empty()) obs = zero_obs(obs);
+        void* out = obs.mutable_data();
         const bool* mk = marks.empty() ? nullptr : reinterpret_cast<const bool*>(marks.data());
-        {
-            py::gil_scoped_release free;
+        const std::size_t row = core_.obs_bytes();
+        serially(lock_, [&] {
             core_.reset(keys, mk, out, ph);
+            if (!copy_obs_ || !mk) return;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!mk[i] && core_.env(i).started())
+                    core_.env(i).write_obs(static_cast<char*>(out) + i * row);
+        });
+        return py::make_tuple(obs, phases);
+    }
+
+    // The actions as n int64s in a row: an int64 array as it is, any other ints converted.
+    py::array_t<std::int64_t> actions_of(const py::object& actions) const {
+        using Actions = py::array_t<std::int64_t, py::array::c_style>;
+        py::array_t<std::int64_t> a;
+        if (Actions::check_(actions)) {
+            a = py::reinterpret_borrow<py::array_t<std::int64_t>>(actions);
+        } else {
+            const py::array given = py::array::ensure(actions);
+            if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
+                throw py::type_error("actions must be an array of ints, one for each environment");
+            a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
         }
-        return py::make_tuple(obs_, phases);
+        if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
+            throw py::value_error("actions: one for each environment, shape (" +
+                                  std::to_string(core_.size()) + ",)");
+        return a;
     }
 
     // Gives (obs, rewards, terminated, truncated, extra): extra holds the raw arrays that the
     // Python side makes Gymnasium's info of.
     py::tuple step(const py::object& actions) {
-        const py::array given = py::array::ensure(actions);
-        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
-            throw py::type_error("actions are an array of ints");
-        const auto a =
-            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
-        if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
-            throw py::value_error("actions: one for each environment, shape (" +
-                                  std::to_string(core_.size()) + ",)");
-        const auto n = static_cast<py::ssize_t>(core_.size());
-        py::array_t<double> rewards(n), episode_return(n);
-        py::array_t<bool> terminated(n), truncated(n), restarted(n);
-        py::array_t<std::uint8_t> phases(n), final_phases(n);
-        py::array_t<std::int64_t> episode_length(n);
-        const VectorBuffers out{obs_.mutable_data(),           final_obs_.mutable_data(),
-                                rewards.mutable_data(),        terminated.mutable_data(),
-                                truncated.mutable_data(),      phases.mutable_data(),
-                                final_phases.mutable_data(),   restarted.mutable_data(),
-                                episode_return.mutable_data(), episode_length.mutable_data()};
+        const auto a = actions_of(actions);
+        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
+        py::array rewards = new_array<double>({size_n()});
+        py::array episode_return = new_array<double>({size_n()});
+        py::array terminated = new_array<bool>({size_n()});
+        py::array truncated = new_array<bool>({size_n()});
+        py::array restarted = new_array<bool>({size_n()});
+        py::array phases = new_array<std::uint8_t>({size_n()});
+        py::array final_phases = new_array<std::uint8_t>({size_n()});
+        py::array episode_length = new_array<std::int64_t>({size_n()});
+        const VectorBuffers out{obs.mutable_data(),
+                                final_obs_.mutable_data(),
+                                static_cast<double*>(rewards.mutable_data()),
+                                static_cast<bool*>(terminated.mutable_data()),
+                                static_cast<bool*>(truncated.mutable_data()),
+                                static_cast<std::uint8_t*>(phases.mutable_data()),
+                                static_cast<std::uint8_t*>(final_phases.mutable_data()),
+                                static_cast<bool*>(restarted.mutable_data()),
+                                static_cast<double*>(episode_return.mutable_data()),
+                                static_cast<std::int64_t*>(episode_length.mutable_data())};
         const std::int64_t* act = a.data();
-        {
-            py::gil_scoped_release free;
-            core_.step(act, out);
-        }
+        serially(lock_, [&] { core_.step(act, out); });
         py::dict extra;
         extra["phases"] = phases;
         extra["restarted"] = restarted;
         extra["episode_return"] = episode_return;
         extra["episode_length"] = episode_length;
         if (core_.mode() == AutoresetMode::same_step) {
+            // The Python side copies the ended envs' rows out before the next step.
             extra["final_obs"] = final_obs_;
             extra["final_phases"] = final_phases;
         }
-        return py::make_tuple(obs_, rewards, terminated, truncated, extra);
+        return py::make_tuple(obs, rewards, terminated, truncated, extra);
+    }
+
+    // Every env's snapshot, in order.
+    py::list save() {
+        const std::vector<EnvSnapshot> all = serially(lock_, [&] {
+            std::vector<EnvSnapshot> out;
+            out.reserve(core_.size());
+            for (std::size_t i = 0; i < core_.size(); ++i) out.push_back(core_.env(i).save());
+            return out;
+        });
+        py::list out;
+        for (const EnvSnapshot& s : all) out.append(py::cast(s));
+        return out;
+    }
+
+    py::array restore(const py::object& snapshots) {
+        if (!py::isinstance<py::sequence>(snapshots))
+            throw py::type_error("snapshots must be a list from VectorEnv.save(), not " +
+                                 type_name(snapshots));
+        const py::sequence list = py::reinterpret_borrow<py::sequence>(snapshots);
+        if (list.size() != core_.size())
+            throw py::value_error("snapshots: one for each environment, " +
+                                  std::to_string(core_.size()) + ", not " +
+                                  std::to_string(list.size()));
+        std::vector<const EnvSnapshot*> each;
+        std::vector<py::object> keep;  // the snapshots stay alive while the lock is waited for
+        for (const py::handle item : list) {
+            keep.push_back(py::reinterpret_borrow<py::object>(item));
+            each.push_back(&snapshot_arg<EnvSnapshot>(item, "EnvSnapshot from VectorEnv.save()"));
+        }
+        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
+        void* out = obs.mutable_data();
+        const std::size_t row = core_.obs_bytes();
+        serially(lock_, [&] {
+            // All or none: every env is asked before any is restored.
+            for (std::size_t i = 0; i < core_.size(); ++i)
+                if (!core_.env(i).takes(*each[i]))
+                    throw Error(VOLLEY_ERROR_SNAPSHOT,
+                                "environment " + std::to_string(i) +
+                                    "'s snapshot restores only into the environment it came "
+                                    "from, while that plays the same game");
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                core_.env(i).restore(*each[i]);
+                core_.env(i).write_obs(static_cast<char*>(out) + i * row);
+            }
+        });
+        return obs;
     }
 
     std::size_t size() const { return core_.size(); }
     int threads() const { return core_.threads(); }
-    py::array scores() const {
+    bool copy_obs() const { return copy_obs_; }
+    py::array scores() {
+        std::vector<std::int64_t> points(2 * core_.size());
+        serially(lock_, [&] {
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                points[2 * i] = core_.env(i).player_points();
+                points[2 * i + 1] = core_.env(i).computer_points();
+            }
+        });
         py::array_t<std::int64_t> out({static_cast<py::ssize_t>(core_.size()), py::ssize_t{2}});
-        for (std::size_t i = 0; i < core_.size(); ++i) {
-            out.mutable_data()[2 * i] = core_.env(i).player_points();
-            out.mutable_data()[2 * i + 1] = core_.env(i).computer_points();
-        }
+        std::memcpy(out.mutable_data(), points.data(), points.size() * sizeof points[0]);
         return out;
     }
-    py::array screen(std::size_t i) const {
-        if (i >= core_.size()) throw py::index_error("no environment " + std::to_string(i));
-        py::array_t<std::uint8_t> out({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
-        core_.env(i).write_screen(out.mutable_data());
+    py::array screen(const py::object& index) {
+        const auto i = static_cast<std::size_t>(int_arg(index, "i", 0, size_n() - 1));
+        py::array out = new_array<std::uint8_t>({VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
+        auto* into = static_cast<std::uint8_t*>(out.mutable_data());
+        serially(lock_, [&] { core_.env(i).write_screen(into); });
         return out;
     }
-    std::vector<std::string> times_of_day() const {
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < core_.size(); ++i) out.push_back(core_.env(i).time_of_day());
-        return out;
+    std::vector<std::string> times_of_day() {
+        return serially(lock_, [&] {
+            std::vector<std::string> out;
+            for (std::size_t k = 0; k < core_.size(); ++k)
+                out.push_back(core_.env(k).time_of_day());
+            return out;
+        });
     }
 
   private:
+    ObsKind kind() const { return core_.env(0).options().obs; }
+    py::ssize_t size_n() const { return static_cast<py::ssize_t>(core_.size()); }
+
+    CallLock lock_;
+    bool copy_obs_;
     VectorCore core_;
     py::array obs_, final_obs_;
 };
@@ -454,6 +677,8 @@ PYBIND11_MODULE(_volley, m) {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const ThreadError& e) {
+            PyErr_SetString(volley_error().ptr(), e.what());
         } catch (const Error& e) {
             switch (e.status()) {
                 case VOLLEY_ERROR_ARGUMENT:
@@ -507,6 +732,7 @@ PYBIND11_MODULE(_volley, m) {
         m.attr("PALETTE") = palette;
     }
     m.attr("NOOP_MAX_LIMIT") = noop_max_limit;
+    m.attr("MAX_THREADS") = max_pool_threads;
     m.def("_env_options", &env_options, py::arg("obs") = "state", py::arg("frame_skip") = 1,
           py::arg("max_episode_steps") = 0, py::arg("repeat_action_probability") = 0.0,
           py::arg("noop_max") = 0, py::arg("auto_serve_reads") = -1,
@@ -535,7 +761,7 @@ PYBIND11_MODULE(_volley, m) {
                                                "A whole environment's state, from Env.save().");
 
     py::class_<PyGame>(m, "Game", "A game on the virtual clock, stepped one read at a time.")
-        .def(py::init<const std::string&>(), py::arg("time") = "00:00:00.00")
+        .def(py::init<const py::object&>(), py::arg("time") = "00:00:00.00")
         .def("step", &PyGame::step, py::arg("key") = py::bytes(""),
              "Gives the key text the waiting read takes (b'' or None: no key) and runs the game "
              "to its next read.")
@@ -558,29 +784,43 @@ PYBIND11_MODULE(_volley, m) {
         .def("save_replay", &PyGame::save_replay, py::arg("path"));
 
     py::class_<PyEnv>(m, "_Env")
-        .def(py::init<EnvOptions>(), py::arg("options"))
+        .def(py::init<const EnvOptions&, const py::object&>(), py::arg("options"), py::kw_only(),
+             py::arg("copy_obs") = true)
         .def("seed", &PyEnv::seed, py::arg("key"))
         .def("reset", &PyEnv::reset)
         .def("step", &PyEnv::step, py::arg("action"))
         .def("screen", &PyEnv::screen, "The (350, 640) palette indices, a copy.")
         .def("save", &PyEnv::save)
         .def("restore", &PyEnv::restore, py::arg("snapshot"))
-        .def_property_readonly("phase", [](const PyEnv& e) { return phase_text(e.core().phase()); })
-        .def_property_readonly("time_of_day", [](const PyEnv& e) { return e.core().time_of_day(); })
-        .def_property_readonly("steps", [](const PyEnv& e) { return e.core().steps(); })
-        .def_property_readonly("episode_return",
-                               [](const PyEnv& e) { return e.core().episode_return(); });
+        .def_property_readonly(
+            "phase",
+            [](PyEnv& e) { return phase_text(e.read([](const EnvCore& c) { return c.phase(); })); })
+        .def_property_readonly(
+            "time_of_day",
+            [](PyEnv& e) { return e.read([](const EnvCore& c) { return c.time_of_day(); }); })
+        .def_property_readonly(
+            "steps", [](PyEnv& e) { return e.read([](const EnvCore& c) { return c.steps(); }); })
+        .def_property_readonly(
+            "episode_return",
+            [](PyEnv& e) { return e.read([](const EnvCore& c) { return c.episode_return(); }); })
+        .def_property_readonly("copy_obs", &PyEnv::copy_obs);
 
     py::class_<PyVectorEnv>(m, "_VectorEnv")
-        .def(py::init<std::size_t, EnvOptions, const py::object&, const std::string&>(),
+        .def(py::init<const py::object&, const EnvOptions&, const py::object&, const std::string&,
+                      const py::object&>(),
              py::arg("n"), py::arg("options"), py::arg("threads") = py::none(),
-             py::arg("autoreset_mode") = "NextStep")
+             py::arg("autoreset_mode") = "NextStep", py::kw_only(), py::arg("copy_obs") = true)
         .def("reset", &PyVectorEnv::reset, py::arg("keys"), py::arg("mask") = py::none())
         .def("step", &PyVectorEnv::step, py::arg("actions"))
         .def("screen", &PyVectorEnv::screen, py::arg("i"))
+        .def("save", &PyVectorEnv::save, "Every environment's EnvSnapshot, in order.")
+        .def("restore", &PyVectorEnv::restore, py::arg("snapshots"),
+             "Puts back the snapshots of save(), one for each environment; returns the "
+             "observations.")
         .def("scores", &PyVectorEnv::scores,
              "Each game's points so far: rows of (player, computer).")
         .def_property_readonly("times_of_day", &PyVectorEnv::times_of_day)
         .def_property_readonly("num_envs", &PyVectorEnv::size)
-        .def_property_readonly("threads", &PyVectorEnv::threads);
+        .def_property_readonly("threads", &PyVectorEnv::threads)
+        .def_property_readonly("copy_obs", &PyVectorEnv::copy_obs);
 }

@@ -11,6 +11,11 @@ VectorCore::VectorCore(std::size_t n, EnvOptions options, int threads, Autoreset
     for (std::size_t i = 0; i < n; ++i) envs_.emplace_back(options);
 }
 
+std::size_t VectorCore::grain() const {
+    // A few microseconds of work a chunk: a state env's step is under one, a screen's copy more.
+    return envs_.front().options().obs == ObsKind::state ? 8 : 2;
+}
+
 std::size_t VectorCore::obs_bytes() const {
     const EnvCore& e = envs_.front();
     return e.obs_size() * (e.options().obs == ObsKind::state ? sizeof(float) : 1);
@@ -25,7 +30,7 @@ void VectorCore::reset(const std::vector<std::optional<std::uint64_t>>& keys, co
             throw Error(VOLLEY_ERROR_ARGUMENT,
                         "an environment reset for the first time needs a key");
     const std::size_t row = obs_bytes();
-    pool_.run(envs_.size(), [&](std::size_t begin, std::size_t end) {
+    pool_.run(envs_.size(), grain(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (mask && !mask[i]) continue;
             EnvCore& e = envs_[i];
@@ -44,7 +49,7 @@ void VectorCore::step(const std::int64_t* actions, const VectorBuffers& out) {
             throw Error(VOLLEY_ERROR_ENDED, "the environments have not been reset");
     }
     const std::size_t row = obs_bytes();
-    pool_.run(envs_.size(), [&](std::size_t begin, std::size_t end) {
+    pool_.run(envs_.size(), grain(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             EnvCore& e = envs_[i];
             out.episode_return[i] = 0;

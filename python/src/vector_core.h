@@ -49,6 +49,8 @@ class VectorCore {
     void step(const std::int64_t* actions, const VectorBuffers& out);
 
   private:
+    std::size_t grain() const;  // the fewest envs a thread takes at once
+
     std::vector<EnvCore> envs_;
     StepPool pool_;
     AutoresetMode mode_;

@@ -18,12 +18,21 @@ STATE_HIGH. Positions are in pixels of the 640 x 350 screen (x from the left, y 
   last_move             the player's last move: 0 none, 1 up, 2 down (the next hit's sense)
   ai_roll               the computer's last die, 0 to 3 (1: it moves towards the ball)
   phase                 the phase the game waits in, numbered as PHASES orders them
+
+Observations. They are fresh arrays at each step, reset and restore (and final_obs), so a rollout
+buffer may keep them; copy_obs=False instead writes every observation into the env's one buffer,
+overwritten by the next call, for callers that copy it themselves.
+
+Threads. One object may be called from several threads: its calls run one at a time, each with
+the interpreter's lock let go. A VectorEnv made before os.fork() makes its threads anew in the
+child; an object in use by another thread at the fork raises VolleyError in the child.
 """
 
 from . import _gym
 from ._options import ACTION_MEANINGS, ACTIONS
 from ._volley import (
     API_VERSION,
+    MAX_THREADS,
     NOOP_MAX_LIMIT,
     PALETTE,
     PHASES,
@@ -45,7 +54,8 @@ from .vector import VectorEnv
 
 __all__ = [
     "API_VERSION", "SCREEN_HEIGHT", "SCREEN_WIDTH", "STATE_FIELDS", "STATE_LOW", "STATE_HIGH",
-    "TIME_PER_SECOND", "PHASES", "PALETTE", "NOOP_MAX_LIMIT", "ACTIONS", "ACTION_MEANINGS",
+    "MAX_THREADS", "TIME_PER_SECOND", "PHASES", "PALETTE", "NOOP_MAX_LIMIT", "ACTIONS",
+    "ACTION_MEANINGS",
     "AutoresetMode", "Box", "Discrete", "MultiDiscrete", "Env", "EnvSnapshot", "Game", "Snapshot",
     "StepResult", "VectorEnv", "VolleyError",
 ]

@@ -31,6 +31,9 @@ class Env(_gym.EnvBase):
       render_mode=None or "rgb_array": render() gives the screen in the PC palette, (350, 640, 3)
         uint8, or with render_aspect="4:3" (480, 640, 3), rows repeated to the nearest.
       max_steps: the older name of max_episode_steps, still taken.
+      copy_obs=True: each step, reset and restore returns a fresh array, which a rollout buffer
+        may keep; False writes every observation into the env's one buffer instead, overwritten
+        by the next call, for callers that copy it themselves.
 
     Episodes and games: reset() after an episode that ended at its last point goes on with the
     same game, through its pause, to the next serve (the computer serves after its point); a new
@@ -46,19 +49,22 @@ class Env(_gym.EnvBase):
     variety: 8,640,000 hundredths of a day.
 
     save() and restore(snapshot) take and put back the whole environment, its game and generator
-    included. The observation returned is the env's own buffer, written again by the next step:
-    copy it to keep it.
+    included; a snapshot restores into the env it came from while that env plays the same game
+    (a new game since, or another env, refuses it with VolleyError). Calls from several threads
+    run one at a time, each with the interpreter's lock let go.
     """
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": FRAMES_PER_SECOND}
 
     def __init__(self, obs="state", frame_skip=1, max_episode_steps=100_000,
                  repeat_action_probability=0.25, noop_max=0, auto_serve=AUTO_SERVE_READS,
-                 points_per_episode=1, render_mode=None, render_aspect="native", max_steps=_options.UNSET):
+                 points_per_episode=1, render_mode=None, render_aspect="native",
+                 max_steps=_options.UNSET, *, copy_obs=True):
         _options.check_render(render_mode, render_aspect)
         steps = _options.episode_steps(max_episode_steps, max_steps)
         self._core = _Env(_options.env_options(obs, frame_skip, steps, repeat_action_probability,
-                                               noop_max, auto_serve, points_per_episode))
+                                               noop_max, auto_serve, points_per_episode),
+                          copy_obs=copy_obs)
         # The extension's own step: no Python frame between the agent and the game.
         self.step = self._core.step
         self.obs = obs
@@ -76,6 +82,8 @@ class Env(_gym.EnvBase):
         if options:
             raise ValueError(f"Env.reset takes no options, not {sorted(options)}")
         _gym.check_seed(seed)
+        if seed is not None:
+            seed = int(seed)  # numpy's ints too, which Gymnasium's seeding refuses
         super().reset(seed=seed)
         if seed is not None or not self._seeded:
             self._core.seed(_options.key_of(self.np_random))
@@ -99,6 +107,10 @@ class Env(_gym.EnvBase):
     def restore(self, snapshot):
         self._seeded = True
         return self._core.restore(snapshot)
+
+    @property
+    def copy_obs(self):
+        return self._core.copy_obs
 
     @property
     def phase(self):

@@ -16,7 +16,10 @@ class VectorEnv(_gym.VectorEnvBase):
     array of shape (num_envs,) gives (obs, rewards, terminated, truncated, info), batched.
 
     It takes Env's options (each env has them all) and:
-      threads=None: how many threads step them (None: one a core, at most num_envs).
+      threads=None: how many threads step them, the caller's included (None: one for each CPU
+        the process may use, sched_getaffinity's; at most num_envs, and at most MAX_THREADS).
+      copy_obs=True: fresh arrays for obs (and final_obs) at each step, reset and restore;
+        False reuses one buffer for obs, overwritten by the next call.
       autoreset_mode="NextStep" (gymnasium.vector.AutoresetMode.NEXT_STEP, Gymnasium's default)
         or "SameStep", as in Gymnasium 1.1 and later. Next step: an env whose episode ended is
         reset by the next step, whose action it ignores (reward 0, not terminated or truncated).
@@ -34,6 +37,9 @@ class VectorEnv(_gym.VectorEnvBase):
     with its seed, options and actions. An env never seeded takes fresh entropy at its first
     reset. reset(options={"reset_mask": mask}) resets only the envs the bool array marks; the
     others keep their episode and their row of obs.
+
+    save() gives every env's snapshot, restore(snapshots) puts them back and returns the
+    observations. A VectorEnv made before os.fork() makes its threads anew in the child.
     """
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": FRAMES_PER_SECOND,
@@ -42,7 +48,8 @@ class VectorEnv(_gym.VectorEnvBase):
     def __init__(self, num_envs, obs="state", frame_skip=1, max_episode_steps=100_000,
                  repeat_action_probability=0.25, noop_max=0, auto_serve=AUTO_SERVE_READS,
                  points_per_episode=1, threads=None, autoreset_mode="NextStep",
-                 stats_key="episode", render_mode=None, render_aspect="native", max_steps=_options.UNSET):
+                 stats_key="episode", render_mode=None, render_aspect="native",
+                 max_steps=_options.UNSET, *, copy_obs=True):
         _options.check_render(render_mode, render_aspect)
         mode = _gym.AutoresetMode(autoreset_mode)
         if mode == _gym.AutoresetMode.DISABLED:
@@ -51,7 +58,7 @@ class VectorEnv(_gym.VectorEnvBase):
         steps = _options.episode_steps(max_episode_steps, max_steps)
         options = _options.env_options(obs, frame_skip, steps, repeat_action_probability,
                                        noop_max, auto_serve, points_per_episode)
-        self._core = _VectorEnv(n, options, threads, mode.value)
+        self._core = _VectorEnv(n, options, threads, mode.value, copy_obs=copy_obs)
         self.num_envs = n
         self.obs = obs
         self.render_mode = render_mode
@@ -78,7 +85,11 @@ class VectorEnv(_gym.VectorEnvBase):
             _gym.check_seed(seed)
             seeds = [None] * n if seed is None else [int(seed) + i for i in range(n)]
         else:
-            seeds = list(seed)
+            try:
+                seeds = list(seed)
+            except TypeError:
+                raise TypeError("seed is an int, a list of one int or None an env, or None, not "
+                                f"{type(seed).__name__}") from None
             if len(seeds) != n:
                 raise ValueError(f"seed: one for each environment, {n}, not {len(seeds)}")
         if seed is not None and isinstance(seed, (int, np.integer)):
@@ -140,9 +151,21 @@ class VectorEnv(_gym.VectorEnvBase):
     def get_action_meanings(self):
         return list(ACTION_MEANINGS)
 
+    def save(self):
+        """Every env's EnvSnapshot, in order."""
+        return self._core.save()
+
+    def restore(self, snapshots):
+        """Puts back the snapshots of save(), one an env; returns the observations."""
+        return self._core.restore(snapshots)
+
     def scores(self):
         """Each game's points so far: rows of (player, computer)."""
         return self._core.scores()
+
+    @property
+    def copy_obs(self):
+        return self._core.copy_obs
 
     @property
     def threads(self):

@@ -149,11 +149,26 @@ def test_save_and_restore_branch_and_come_back():
     first = play(env, branch)
     play(env, [DOWN] * 100)  # another way from there
     env.restore(snap)
-    other = volley.Env()
-    other.restore(snap)  # another env takes it up too
-    for again in (play(env, branch), play(other, branch)):
-        assert len(first) == len(again)
-        assert all(np.array_equal(a[0], b[0]) and a[1:4] == b[1:4] for a, b in zip(first, again))
+    again = play(env, branch)
+    assert len(first) == len(again)
+    assert all(np.array_equal(a[0], b[0]) and a[1:4] == b[1:4] for a, b in zip(first, again))
+
+
+def test_a_snapshot_goes_back_only_into_the_game_it_came_from():
+    # An env's game keeps no record of reads to replay into another game.
+    env = volley.Env()
+    env.reset(seed=3)
+    snap = env.save()
+    before = env.step(NOTHING)[0]
+    fresh, started = volley.Env(), volley.Env()
+    started.reset(seed=3)
+    for other in (fresh, started):
+        with pytest.raises(volley.VolleyError, match="environment it came from"):
+            other.restore(snap)
+    assert np.array_equal(started.step(NOTHING)[0], before)  # the refusal changed nothing
+    env.reset(seed=4)  # a new game
+    with pytest.raises(volley.VolleyError, match="same game"):
+        env.restore(snap)
 
 
 def test_the_state_vector_is_the_trace_s_frame_and_phase_within_its_bounds(tmp_path, volley_sim):

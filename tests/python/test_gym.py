@@ -43,9 +43,6 @@ def same(a, b):
 def test_the_checker_passes_with_no_warning(env_id):
     env = gym.make(env_id, render_mode="rgb_array").unwrapped
     assert isinstance(env, gym.Env)
-    first, _ = env.reset(seed=0)
-    if np.shares_memory(first, env.step(0)[0]):
-        pytest.xfail("each step's observation is still the env's own buffer")
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         check_env(env)
@@ -56,8 +53,6 @@ def test_the_checker_passes_with_no_warning(env_id):
 def no_warning():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        # Reused observation buffers are the checker's test's business (above).
-        warnings.filterwarnings("ignore", message=".*share an object")
         yield
 
 
