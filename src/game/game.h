@@ -36,6 +36,13 @@ struct Game {
     FrameStack frames;  // the frames of the routines that are waiting
 };
 
+template <class T>
+Task<T>::promise_type::promise_type(Game& game, ...) : platform(&game.platform) {}
+template <class T>
+void* Task<T>::promise_type::operator new(std::size_t size, Game& game, ...) {
+    return game.frames.allocate(size);
+}
+
 // Runs the whole program from start_game to its end; gives the exit status.
 Task<int> run_game(Game& game);
 // One phase; gives the next.

@@ -142,7 +142,6 @@ Platform::KeyRead Platform::read_key_slowly() {
 }
 
 KeyText Platform::read_resumed() {
-    wait_ = Wait::none;
     if (stop_requested_ || supply_.kind != KeySupply::Kind::key) {
         end_program();  // a stop, or the input's end: the program ends at this read
         return {};
@@ -221,8 +220,10 @@ void Platform::wait_resumed() {
             host_.write_output("\n");
             host_.restore_display();
             break;
-        case Wait::none:
         case Wait::read:
+            key_ = read_resumed();
+            break;
+        case Wait::none:
             break;
     }
 }

@@ -98,18 +98,16 @@ class Platform {
     class [[nodiscard]] KeyRead : public Awaited {
       public:
         KeyRead(Platform& p, bool ready) : Awaited(p, ready) {}
-        KeyText await_resume() { return ready_ ? p_.key_ : p_.read_resumed(); }
+        KeyText await_resume() {
+            if (!ready_) p_.end_wait();
+            return p_.key_;
+        }
     };
     class [[nodiscard]] Resumed : public Awaited {
       public:
         Resumed(Platform& p, bool ready) : Awaited(p, ready) {}
         void await_resume() {
-            if (ready_) return;
-            if (p_.wait_ == Wait::frame && !p_.stop_requested_) {  // a rally's every frame
-                p_.wait_ = Wait::none;
-                return;
-            }
-            p_.wait_resumed();
+            if (!ready_) p_.end_wait();
         }
     };
 
@@ -122,6 +120,8 @@ class Platform {
         }
         return read_key_slowly();
     }
+    // The text the last read gave, once it is over (for the plain routines of resumable.h).
+    const KeyText& last_key() const { return key_; }
     // Until a key is waiting, for waits that only wait for a key.
     Resumed wait_for_key();
     // The speaker: a request waits while the speaker has enough queued.
@@ -146,11 +146,26 @@ class Platform {
         if (wait_ == Wait::frame) return true;
         return wait_over_other();
     }
+    // The routine that waited goes on; so does the caller of each routine that ends meanwhile
+    // (hand_on), one after the other from here, never from inside the routine that ended.
     void resume() {
-        // Not const: <experimental/coroutine> resumes only a mutable handle.
-        co::coroutine_handle<> game = suspended_;
-        suspended_ = {};
-        if (game) game.resume();
+        do {
+            // Not const: <experimental/coroutine> resumes only a mutable handle.
+            co::coroutine_handle<> routine = suspended_;
+            suspended_ = {};
+            if (!routine) return;
+            routine.resume();
+        } while (wait_ == Wait::none);
+    }
+    // A routine that ended after it waited, in the driver's resume: its caller goes on next.
+    void hand_on(co::coroutine_handle<> caller) { suspended_ = caller; }
+    // Once resumed at a wait: what the wait's end does, before the game goes on from it.
+    void end_wait() {
+        if (wait_ == Wait::frame && !stop_requested_) {  // a rally's every frame
+            wait_ = Wait::none;
+            return;
+        }
+        wait_resumed();
     }
     // The player ends the program: the game ends at its wait, as a close of the window does.
     void stop() { stop_requested_ = true; }
