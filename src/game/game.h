@@ -1,6 +1,7 @@
 // The game's routines over one state record and the platform handed to it.
 // Each phase returns the next to run_game's loop, so the stack stays flat over any number of
-// points. The routines that may wait are coroutines: they yield to the game's driver there.
+// points. The routines that may wait yield to the game's driver there: coroutines (task.h), and
+// in the rally, which runs every frame, plain calls that go on where they stopped (resumable.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "game_state.h"
 #include "observer.h"
 #include "platform.h"
+#include "resumable.h"
 #include "task.h"
 
 namespace volley {
@@ -26,6 +28,14 @@ enum class BallOutcome : std::uint8_t { in_court, out_right, out_left };
 const char* phase_name(Phase phase);
 const char* outcome_name(BallOutcome outcome);
 
+// Where the rally's resumable routines stand while they wait, and what a frame keeps across its
+// waits.
+struct RallyPlaces {
+    Place rally_frame = 0;
+    Place move_ball = 0;
+    BallOutcome outcome = BallOutcome::in_court;
+};
+
 struct Game {
     explicit Game(Platform& p) : platform(p) {}
     ~Game() = default;
@@ -34,6 +44,7 @@ struct Game {
     GameState state;
     Platform& platform;
     FrameStack frames;  // the frames of the routines that are waiting
+    RallyPlaces rally;
 };
 
 template <class T>
@@ -53,10 +64,10 @@ Phase set_up_court(Game& game);
 Task<Phase> serve_phase(Game& game);
 Task<Phase> rally_loop(Game& game);
 // One frame of the rally: Phase::rally while the rally goes on.
-Task<Phase> rally_frame(Game& game);
+Resumable<Phase> rally_frame(Game& game);
 void erase_player_paddle(Game& game);
 void add_spin(Game& game);
-Task<BallOutcome> move_ball(Game& game);
+Resumable<BallOutcome> move_ball(Game& game);
 void move_computer_paddle(Game& game);
 void erase_computer_paddle(Game& game);
 Task<Phase> player_scores(Game& game);

@@ -14,19 +14,21 @@ void add_spin(Game& game) {
     if (s.spin > spin_max) s.spin = spin_max;
 }
 
-Task<Phase> rally_frame(Game& game) {
+Resumable<Phase> rally_frame(Game& game) {
     Platform& p = game.platform;
     GameState& s = game.state;
+    VOLLEY_RESUMABLE(game.rally.rally_frame);
 
-    s.rally_key = co_await p.read_key();
-    if (p.ended()) co_return Phase::ended;
+    VOLLEY_AWAIT(p.read_key());
+    s.rally_key = p.last_key();
+    if (p.ended()) return Phase::ended;
 
     fill_paddle_box(game, s.player_x, s.player_y, draw_colour);
     fill_paddle_box(game, s.computer_x, s.computer_y, draw_colour);
 
     if (s.rally_key.is(key_escape)) {
         p.end_program();
-        co_return Phase::ended;
+        return Phase::ended;
     }
     if (s.rally_key.is(key_up) || s.rally_key.is(key_up_shifted)) {
         s.last_move = dir_up;
@@ -43,27 +45,33 @@ Task<Phase> rally_frame(Game& game) {
         if (s.player_y > player_y_max) s.player_y = player_y_max;
     }
 
-    const BallOutcome outcome = co_await move_ball(game);
-    if (p.ended()) co_return Phase::ended;  // the player closed the game during a tone's wait
-    if (outcome != BallOutcome::in_court) {
-        if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
-        co_return outcome == BallOutcome::out_right ? Phase::player_scores : Phase::computer_scores;
+    VOLLEY_CALL(game.rally.outcome, move_ball(game));
+    if (p.ended()) return Phase::ended;  // the player closed the game during a tone's wait
+    if (game.rally.outcome != BallOutcome::in_court) {
+        if (GameObserver* o = p.observer()) o->frame_ended(s, game.rally.outcome);
+        return game.rally.outcome == BallOutcome::out_right ? Phase::player_scores
+                                                            : Phase::computer_scores;
     }
 
     move_computer_paddle(game);
 
     // The counting delay: its count ends at 1001 and its time is the front end's frame pacing.
     s.delay_count = frame_delay_count + 1.0f;
-    if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
-    co_await p.end_frame();
-    if (p.ended()) co_return Phase::ended;
-    co_return Phase::rally;
+    if (GameObserver* o = p.observer()) o->frame_ended(s, game.rally.outcome);
+    VOLLEY_AWAIT(p.end_frame());
+    if (p.ended()) return Phase::ended;
+    return Phase::rally;
+    VOLLEY_RESUMABLE_END;
 }
 
+// The only coroutine of a rally: it yields with whatever its frame waits for.
 Task<Phase> rally_loop(Game& game) {
+    game.rally = {};  // a rally begins with its routines at their start
     Phase next;
     do {
-        next = co_await rally_frame(game);
+        Resumable<Phase> frame;
+        while (!(frame = rally_frame(game))) co_await RoutineWaits(game.platform);
+        next = *frame;
     } while (next == Phase::rally);
     co_return next;
 }

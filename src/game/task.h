@@ -1,6 +1,7 @@
 // The game's routines that may wait are coroutines returning Task: a caller awaits one as it
 // would call a function, and a wait deep inside yields the whole chain to the game's driver.
-// Their frames live on the game's own stack of frames, not the heap: a rally frame makes two.
+// Their frames live on the game's own stack of frames, not the heap. The rally's routines, which
+// run every frame, are plain calls instead (resumable.h).
 #pragma once
 
 #include <cstddef>

@@ -15,7 +15,7 @@ class RallyTest : public ::testing::Test {
     }
     Phase frame(KeyText k = {}) {
         if (!k.empty()) rig.platform.keyboard().push(k);
-        return rig.run(rally_frame(rig.game));
+        return rig.run(rally_frame);
     }
     const Framebuffer& fb() const { return rig.platform.screen(); }
     bool player_paddle_is(float y, int colour) const {
@@ -166,7 +166,7 @@ TEST_F(RallyTest, BallTurnsAtAStandingPaddleButPassesOneThatMovesEveryFrame) {
     Phase next = Phase::rally;
     for (int i = 0; i < 200 && next == Phase::rally; ++i) {
         moving.platform.keyboard().push(key(i % 2 ? 'a' : 'q'));  // 150, 160, 150, ...
-        next = moving.run(rally_frame(moving.game));
+        next = moving.run(rally_frame);
     }
     EXPECT_EQ(next, Phase::computer_scores);
     EXPECT_TRUE(moving.seen.requested.empty()) << "the paddle was never hit";
@@ -184,7 +184,7 @@ TEST_F(RallyTest, FrameWhoseBallGoesOutSkipsTheComputerAndTheDelay) {
         r.s.ball_dir_x = c.dir;
         r.s.ball_y = 50;
         r.s.computer_y = 100;  // a roll of 1 would move it toward the ball
-        EXPECT_EQ(r.run(rally_frame(r.game)), c.next);
+        EXPECT_EQ(r.run(rally_frame), c.next);
         EXPECT_EQ(r.platform.random().state(), RandomGenerator::state_at_load);
         EXPECT_EQ(r.s.ai_roll, 0);
         EXPECT_EQ(r.s.delay_count, 0);

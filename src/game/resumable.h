@@ -1,0 +1,62 @@
+// The rally's routines run every frame, so they are plain calls rather than coroutines: a routine
+// that has to wait stops there, and called again goes on from that wait. Its place is kept in the
+// game, so that a copy of the game's bytes is a copy of the waiting rally.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform.h"
+
+namespace volley {
+
+// What a resumable routine gives: its result, or none while it waits.
+template <class T>
+using Resumable = std::optional<T>;
+
+// Where a resumable routine stands: 0 at its start, else the line of the wait it stopped at.
+using Place = std::uint16_t;
+
+// Awaited by the coroutine that called a resumable routine which stopped at a wait: the game
+// yields with that wait, and once resumed ends it, so that the routine goes on when called again.
+class RoutineWaits : public Platform::Awaited {
+  public:
+    explicit RoutineWaits(Platform& p) : Awaited(p, false) {}
+    void await_resume() { p_.end_wait(); }
+};
+
+}  // namespace volley
+
+// The body of a resumable routine lies between these two, its place given first. Locals do not
+// outlive a wait (keep them in the game), and no `break` may leave the body.
+#define VOLLEY_RESUMABLE(place)              \
+    ::volley::Place& volley_place = (place); \
+    switch (volley_place) {                  \
+        case 0:
+#define VOLLEY_RESUMABLE_END \
+    }                        \
+    return {}
+
+// Awaits one of the platform's calls that may wait: on a wait the routine stops here, and goes
+// on here when called again, once the coroutine above it has been resumed (RoutineWaits).
+#define VOLLEY_AWAIT(call)       \
+    if (!(call).await_ready()) { \
+        volley_place = __LINE__; \
+        return {};               \
+        case __LINE__:           \
+            volley_place = 0;    \
+    }
+
+// Calls another resumable routine and sets `result` to what it gives; while it waits, this one
+// waits with it and calls it again when called again.
+#define VOLLEY_CALL(result, call)               \
+    for (;;) {                                  \
+        if (const auto volley_given = (call)) { \
+            (result) = *volley_given;           \
+            break;                              \
+        }                                       \
+        volley_place = __LINE__;                \
+        return {};                              \
+        case __LINE__:                          \
+            volley_place = 0;                   \
+    }
