@@ -73,9 +73,15 @@ void erase_computer_paddle(Game& game);
 Task<Phase> player_scores(Game& game);
 Task<Phase> computer_scores(Game& game);
 
-// Paints a paddle or ball box centred at (x, y).
-void fill_paddle_box(Game& game, float x, float y, int colour);
-void fill_ball_box(Game& game, float x, float y, int colour);
+// Paints a paddle or ball box centred at (x, y). Inline: a rally frame paints four.
+inline void fill_paddle_box(Game& game, float x, float y, int colour) {
+    game.platform.fill_box(x - paddle_half_width, y - paddle_half_height, x + paddle_half_width,
+                           y + paddle_half_height, colour);
+}
+inline void fill_ball_box(Game& game, float x, float y, int colour) {
+    game.platform.fill_box(x - ball_half_size, y - ball_half_size, x + ball_half_size,
+                           y + ball_half_size, colour);
+}
 
 // How every front end, and any program that embeds the game, runs it: step after step, each
 // running the game until it next waits and saying for what. The driver waits for that as it

@@ -79,18 +79,6 @@ Platform::Resumed Platform::finish_report() {
     return yield(Wait::report);
 }
 
-void Platform::fill_box(float x1, float y1, float x2, float y2, int colour) {
-    if (ended_) return;
-    int a, b, c, d;
-    const bool ok_a = to_pixel(x1, a), ok_b = to_pixel(y1, b);
-    const bool ok_c = to_pixel(x2, c), ok_d = to_pixel(y2, d);
-    if (!(ok_a & ok_b & ok_c & ok_d)) {
-        fault(overflow_message, "fill_box");
-        return;
-    }
-    screen_.fill_box(a, b, c, d, static_cast<std::uint8_t>(colour));
-}
-
 int Platform::read_pixel(float x, float y) {
     if (ended_) return -1;
     int px, py;

@@ -22,6 +22,9 @@ namespace volley {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_fault = 255;
 
+inline constexpr const char* illegal_function_call = "Illegal function call";
+inline constexpr const char* overflow_message = "Overflow";
+
 // The one screen mode there is: 640x350 in 16 colours.
 inline constexpr int graphics_mode = 9;
 
@@ -70,7 +73,15 @@ class Platform {
 
     // The screen. A box given in game coordinates is rounded to pixels, and faults with an
     // overflow when a corner lies beyond the pixel range; one given in pixels cannot fault.
-    void fill_box(float x1, float y1, float x2, float y2, int colour);
+    void fill_box(float x1, float y1, float x2, float y2, int colour) {
+        if (ended_) return;
+        int a, b, c, d;
+        if (!to_pixels(x1, y1, x2, y2, a, b, c, d)) {
+            fault(overflow_message, "fill_box");
+            return;
+        }
+        screen_.fill_box(a, b, c, d, static_cast<std::uint8_t>(colour));
+    }
     void fill_pixel_box(int x1, int y1, int x2, int y2, int colour) {
         if (ended_) return;
         screen_.fill_box(x1, y1, x2, y2, static_cast<std::uint8_t>(colour));
@@ -224,8 +235,5 @@ class Platform {
     int tone_hz_ = 0;
     std::int64_t tone_periods_ = 0;
 };
-
-inline constexpr const char* illegal_function_call = "Illegal function call";
-inline constexpr const char* overflow_message = "Overflow";
 
 }  // namespace volley
