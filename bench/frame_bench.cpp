@@ -1,6 +1,6 @@
 // Speed of one rally frame of the real game on the headless platform, beside a bare loop that does
-// only a frame's boxes, probes and roll: the game's own frame should come close to the bare loop.
-// And the price of a call of a coroutine that may wait.
+// only a frame's boxes, probes and roll (the game's own frame should come close to it) and the
+// frame as it was before the game's routines could wait. And the price of a coroutine's call.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "frame_before_coroutines.h"
 #include "game.h"
 #include "sim_host.h"
 
@@ -35,6 +36,16 @@ void rally_frame_of_the_game(benchmark::State& bench) {
         if (runner.step().kind != Need::Kind::frame) bench.SkipWithError("the rally ended");
     }
     benchmark::DoNotOptimize(game->state);
+    bench.SetItemsProcessed(bench.iterations());
+}
+
+// The same frame as it was before the game's routines could wait (commit 075acc2), called as its
+// benchmark called it then: one plain call a frame, no driver.
+void rally_frame_before_the_coroutines(benchmark::State& bench) {
+    auto rally = before_coroutines::start_rally();
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
+        if (!before_coroutines::play_frame(*rally)) bench.SkipWithError("the rally ended");
+    }
     bench.SetItemsProcessed(bench.iterations());
 }
 
@@ -116,6 +127,7 @@ int main(int argc, char** argv) {
         void (*run)(benchmark::State&);
     } benchmarks[] = {
         {"rally_frame_of_the_game", rally_frame_of_the_game},
+        {"rally_frame_before_the_coroutines", rally_frame_before_the_coroutines},
         {"call_of_a_routine_that_may_wait", call_of_a_routine_that_may_wait},
         {"plain_call", plain_call},
         {"bare_frame_loop", bare_frame_loop},
