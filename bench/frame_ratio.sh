@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A rally frame's time against the bare loop's, and the frame of before the coroutines against it,
 # on one core. A shared machine slows single runs by up to three times, so each round runs the
-# three benchmarks in a shuffled order, ten times each, and takes each one's fastest; the median
+# three benchmarks in a shuffled order, 25 short times each, and takes each one's fastest; the median
 # of the rounds' ratios is the figure.
 # Usage: bench/frame_ratio.sh [BUILD_DIR] [ROUNDS] [CORE]   (default: build-release 5 3)
 set -euo pipefail
@@ -17,7 +17,7 @@ trap 'rm -f "$ratios"' EXIT
 printf '%-6s %10s %10s %10s %8s %8s\n' round "bare ns" "game ns" "before ns" "game÷" "before÷"
 for round in $(seq "$rounds"); do
     # Each benchmark's fastest repetition: name and nanoseconds a frame.
-    fastest=$(taskset -c "$core" "$bench" --benchmark_min_time=0.05 --benchmark_repetitions=10 \
+    fastest=$(taskset -c "$core" "$bench" --benchmark_min_time=0.02 --benchmark_repetitions=25 \
         --benchmark_enable_random_interleaving=true --benchmark_format=csv \
         --benchmark_filter='^(bare_frame_loop|rally_frame_of_the_game|rally_frame_before_the_coroutines)$' \
         2>/dev/null | awk -F, '$1 ~ /^"(bare_frame_loop|rally_frame_[a-z_]*)"$/ && $1 !~ /_(mean|median|stddev|cv)"$/ {

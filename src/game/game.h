@@ -28,12 +28,10 @@ enum class BallOutcome : std::uint8_t { in_court, out_right, out_left };
 const char* phase_name(Phase phase);
 const char* outcome_name(BallOutcome outcome);
 
-// Where the rally's resumable routines stand while they wait, and what a frame keeps across its
-// waits.
+// Where the rally's resumable routines stand while they wait.
 struct RallyPlaces {
     Place rally_frame = 0;
     Place move_ball = 0;
-    BallOutcome outcome = BallOutcome::in_court;
 };
 
 struct Game {
@@ -63,7 +61,7 @@ Phase start_game(Game& game);
 Phase set_up_court(Game& game);
 Task<Phase> serve_phase(Game& game);
 Task<Phase> rally_loop(Game& game);
-// One frame of the rally: Phase::rally while the rally goes on.
+// One frame of the rally up to its closing wait: Phase::rally while the rally goes on.
 Resumable<Phase> rally_frame(Game& game);
 void erase_player_paddle(Game& game);
 void add_spin(Game& game);

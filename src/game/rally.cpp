@@ -17,6 +17,7 @@ void add_spin(Game& game) {
 Resumable<Phase> rally_frame(Game& game) {
     Platform& p = game.platform;
     GameState& s = game.state;
+    BallOutcome outcome = BallOutcome::in_court;
     VOLLEY_RESUMABLE(game.rally.rally_frame);
 
     VOLLEY_AWAIT(p.read_key());
@@ -45,35 +46,35 @@ Resumable<Phase> rally_frame(Game& game) {
         if (s.player_y > player_y_max) s.player_y = player_y_max;
     }
 
-    VOLLEY_CALL(game.rally.outcome, move_ball(game));
+    VOLLEY_CALL(outcome, move_ball(game));
     if (p.ended()) return Phase::ended;  // the player closed the game during a tone's wait
-    if (game.rally.outcome != BallOutcome::in_court) {
-        if (GameObserver* o = p.observer()) o->frame_ended(s, game.rally.outcome);
-        return game.rally.outcome == BallOutcome::out_right ? Phase::player_scores
-                                                            : Phase::computer_scores;
+    if (outcome != BallOutcome::in_court) {
+        if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
+        return outcome == BallOutcome::out_right ? Phase::player_scores : Phase::computer_scores;
     }
 
     move_computer_paddle(game);
 
-    // The counting delay: its count ends at 1001 and its time is the front end's frame pacing.
+    // The counting delay: its count ends at 1001, and its time, the front end's frame pacing, is
+    // the wait that closes the frame in rally_loop.
     s.delay_count = frame_delay_count + 1.0f;
-    if (GameObserver* o = p.observer()) o->frame_ended(s, game.rally.outcome);
-    VOLLEY_AWAIT(p.end_frame());
-    if (p.ended()) return Phase::ended;
+    if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
     return Phase::rally;
     VOLLEY_RESUMABLE_END;
 }
 
-// The only coroutine of a rally: it yields with whatever its frame waits for.
+// The rally's one coroutine. Its frames are plain calls; each that leaves the ball in court
+// closes with the delay's wait, the one wait of a rally's every frame.
 Task<Phase> rally_loop(Game& game) {
+    Platform& p = game.platform;
     game.rally = {};  // a rally begins with its routines at their start
-    Phase next;
-    do {
+    for (;;) {
         Resumable<Phase> frame;
-        while (!(frame = rally_frame(game))) co_await RoutineWaits(game.platform);
-        next = *frame;
-    } while (next == Phase::rally);
-    co_return next;
+        while (!(frame = rally_frame(game))) co_await RoutineWaits(p);
+        if (*frame != Phase::rally) co_return *frame;
+        co_await p.end_frame();
+        if (p.ended()) co_return Phase::ended;
+    }
 }
 
 }  // namespace volley

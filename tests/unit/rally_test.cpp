@@ -1,5 +1,6 @@
 // One rally frame: the key, both paddles drawn, Escape, the player's move with its limits and
-// spin, the ball, the computer and the closing count; and a moving paddle that is not there.
+// spin, the ball, the computer and the closing count; a moving paddle that is not there; and the
+// rally's frames, each closed by its wait.
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
@@ -38,7 +39,7 @@ TEST_F(RallyTest, FrameWithoutAKeyDrawsBothPaddlesAndMovesOnlyTheBall) {
     EXPECT_EQ(rig.s.spin, 0.05f);
     EXPECT_EQ(rig.s.ball_x, 25.2f);
     EXPECT_EQ(rig.s.delay_count, 1001);
-    EXPECT_EQ(rig.frames_ended, 1);
+    EXPECT_EQ(rig.frames_ended, 0) << "its closing wait is the rally's";
     EXPECT_NE(rig.platform.random().state(), RandomGenerator::state_at_load) << "the roll is drawn";
 }
 
@@ -200,7 +201,24 @@ TEST_F(RallyTest, RedirectedKeysAreReadOneBytePerFrameAndTheirEndEndsTheProgram)
     EXPECT_EQ(rig.s.player_y, 140);
     EXPECT_EQ(frame(), Phase::ended);
     EXPECT_EQ(rig.platform.exit_status(), 0);
-    EXPECT_EQ(rig.frames_ended, 2);
+}
+
+// Counts the frames that the game says have ended.
+struct FrameCount : GameObserver {
+    void frame_ended(const GameState&, BallOutcome) override { ++frames; }
+    int frames = 0;
+};
+
+TEST_F(RallyTest, RallyClosesEachFrameInCourtWithOneWaitAndEndsAtTheFrameThatLosesTheBall) {
+    FrameCount count;
+    rig.watch(&count);
+    rig.s.ball_x = 60;  // leftward along row 50, past the player's paddle
+    rig.s.ball_dir_x = 2;
+    rig.s.ball_y = 50;
+    EXPECT_EQ(rig.run(rally_loop(rig.game)), Phase::computer_scores);
+    EXPECT_GT(count.frames, 200);
+    EXPECT_EQ(rig.frames_ended, count.frames - 1) << "no wait after the frame that lost it";
+    EXPECT_LT(rig.s.ball_x, 10);
 }
 
 }  // namespace
