@@ -18,35 +18,41 @@ inline constexpr int text_rows = 25;
 inline constexpr int cell_width = 8;
 inline constexpr int cell_height = 14;
 
-// The whole pixel nearest a single-precision position (ties to even), plus 32768: below 65536
-// exactly when the position lies inside the 16-bit range that the screen operations accept.
-inline std::uint64_t offset_pixel(float v) {
+// The whole pixel nearest a single-precision position (ties to even), and that plus 32768, which
+// is below 65536 exactly when the position lies inside the 16-bit range that the screen operations
+// accept.
+struct NearestPixel {
+    int pixel;
+    std::uint64_t offset;
+};
+inline NearestPixel nearest_pixel(float v) {
 #if !defined(__x86_64__)
     // lrint of a huge value is unspecified here.
-    if (!(std::fabs(v) < 65536.0f)) return ~std::uint64_t{0};
+    if (!(std::fabs(v) < 65536.0f)) return {0, ~std::uint64_t{0}};
 #endif
     // On x86 cvtss2si gives INT64_MIN for NaN and anything huge, which stays outside.
-    return static_cast<std::uint64_t>(std::lrint(v)) + 32768u;
+    const long r = std::lrint(v);
+    return {static_cast<int>(r), static_cast<std::uint64_t>(r) + 32768u};
 }
 
 // The whole-pixel value of a single-precision position; false when it lies outside the 16-bit
 // range.
 inline bool to_pixel(float v, int& out) {
-    const std::uint64_t offset = offset_pixel(v);
-    out = static_cast<int>(offset) - 32768;
-    return offset <= 65535u;
+    const NearestPixel p = nearest_pixel(v);
+    out = p.pixel;
+    return p.offset <= 65535u;
 }
 
 // A box's corners, each as to_pixel gives it; false when any lies outside the range. (All four
 // offsets are below 65536 when what they have in common is.)
 inline bool to_pixels(float x1, float y1, float x2, float y2, int& a, int& b, int& c, int& d) {
-    const std::uint64_t oa = offset_pixel(x1), ob = offset_pixel(y1);
-    const std::uint64_t oc = offset_pixel(x2), od = offset_pixel(y2);
-    a = static_cast<int>(oa) - 32768;
-    b = static_cast<int>(ob) - 32768;
-    c = static_cast<int>(oc) - 32768;
-    d = static_cast<int>(od) - 32768;
-    return (oa | ob | oc | od) <= 65535u;
+    const NearestPixel pa = nearest_pixel(x1), pb = nearest_pixel(y1);
+    const NearestPixel pc = nearest_pixel(x2), pd = nearest_pixel(y2);
+    a = pa.pixel;
+    b = pb.pixel;
+    c = pc.pixel;
+    d = pd.pixel;
+    return (pa.offset | pb.offset | pc.offset | pd.offset) <= 65535u;
 }
 
 class Framebuffer {
