@@ -1,6 +1,12 @@
 // The rally's routines run every frame, so they are plain calls rather than coroutines: a routine
 // that has to wait stops there, and called again goes on from that wait. Its place is kept in the
 // game, so that a copy of the game's bytes is a copy of the waiting rally.
+//
+// Written as the coroutines are, in the game's order, with VOLLEY_AWAIT for co_await: the body is
+// one switch on the place, and each wait a case label of its own line. So locals declared inside
+// the body cannot live across a wait (the compiler refuses the jump); those declared before it
+// are fresh at every call and may hold only what is set again after the last wait. A coroutine
+// calls the routine in a loop, awaiting RoutineWaits while it gives nothing (rally_loop).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +33,8 @@ class RoutineWaits : public Platform::Awaited {
 
 }  // namespace volley
 
-// The body of a resumable routine lies between these two, its place given first. Locals do not
-// outlive a wait (keep them in the game), and no `break` may leave the body.
+// The body of a resumable routine lies between these two, its place given first. No `break` may
+// leave the body: it would leave the switch.
 #define VOLLEY_RESUMABLE(place)              \
     ::volley::Place& volley_place = (place); \
     switch (volley_place) {                  \
@@ -38,7 +44,8 @@ class RoutineWaits : public Platform::Awaited {
     return {}
 
 // Awaits one of the platform's calls that may wait: on a wait the routine stops here, and goes
-// on here when called again, once the coroutine above it has been resumed (RoutineWaits).
+// on from here when called again, the wait ended by RoutineWaits. A read's text is then
+// Platform::last_key().
 #define VOLLEY_AWAIT(call)       \
     if (!(call).await_ready()) { \
         volley_place = __LINE__; \

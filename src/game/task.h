@@ -1,7 +1,10 @@
 // The game's routines that may wait are coroutines returning Task: a caller awaits one as it
 // would call a function, and a wait deep inside yields the whole chain to the game's driver.
-// Their frames live on the game's own stack of frames, not the heap. The rally's routines, which
-// run every frame, are plain calls instead (resumable.h).
+// Their frames live on the game's own stack of frames, not the heap. A routine that ends after it
+// waited never resumes its caller itself: it hands the caller to the platform, whose resume (the
+// driver's step) goes on with it, so the stack stays as deep as the driver's and no frame is
+// freed under its own code. The rally's routines, which run every frame, are plain calls instead
+// (resumable.h).
 #pragma once
 
 #include <cstddef>
@@ -97,7 +100,7 @@ class [[nodiscard]] Task {
         explicit promise_type(Game& game, ...);
 
         T value{};
-        Platform* platform;
+        Platform* platform = nullptr;
         co::coroutine_handle<> caller{};  // one that waits on it
         std::exception_ptr error{};
 
@@ -107,8 +110,8 @@ class [[nodiscard]] Task {
         co::suspend_never initial_suspend() noexcept { return {}; }
         // A caller that waits on it goes on once this routine has given control back to the
         // driver's resume, which takes the caller next: no caller runs, nor frees this frame,
-        // inside the routine that ended, and the stack stays as deep as the driver's. Neither is
-        // it a transfer of control by tail call: WebAssembly engines need not have those.
+        // inside the routine that ended. Not a transfer of control by tail call either:
+        // WebAssembly engines need not have those.
         struct Return {
             bool await_ready() noexcept { return false; }
             void await_suspend(co::coroutine_handle<promise_type> me) noexcept {

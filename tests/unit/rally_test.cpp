@@ -203,6 +203,49 @@ TEST_F(RallyTest, RedirectedKeysAreReadOneBytePerFrameAndTheirEndEndsTheProgram)
     EXPECT_EQ(rig.platform.exit_status(), 0);
 }
 
+// A frame that waits inside, for its key from redirected input or for the ball's second tone,
+// goes on from that wait once resumed: nothing done before the wait is done again.
+TEST_F(RallyTest, FrameThatWaitsInsideGoesOnFromItsWaitWithNothingDoneTwice) {
+    for (const bool key_waits : {true, false}) {
+        SCOPED_TRACE(key_waits ? "its key waits" : "the ball's second tone waits");
+        Rig r;
+        r.start_values();
+        set_up_court(r.game);
+        if (key_waits) {
+            r.host.clock = 1000;
+            r.input.script = {KeySupply::at(5000), KeySupply::text(key('q')),
+                              KeySupply::text(key('q'))};
+            r.platform.take_keys_from(&r.input);
+        } else {
+            // White 4 to the right of the stepped ball and 4 to the left of it stepped back.
+            r.s.ball_x = 100;
+            fill_ball_box(r.game, 100, 160, 15);
+            r.platform.fill_pixel_box(104, 150, 104, 170, 15);
+            r.platform.fill_pixel_box(96, 150, 96, 170, 15);
+            r.host.clock = period_start(40) + 7;
+            r.platform.keyboard().push(key('q'));
+            r.platform.keyboard().push(key('q'));
+        }
+        RandomGenerator rolled_once = r.platform.random();
+        rolled_once.random_unit();
+        Task<Phase> frame = resumable_task(r.game, rally_frame);
+        ASSERT_FALSE(frame.done());
+        EXPECT_EQ(r.s.delay_count, 0) << "it stopped at its wait";
+        EXPECT_EQ(r.run(std::move(frame)), Phase::rally);
+        EXPECT_EQ(r.waited_until.size(), 1u);
+        EXPECT_EQ(r.s.player_y, 150) << "one key, one move";
+        EXPECT_EQ(r.s.spin, 0.01f);
+        EXPECT_EQ(r.platform.random().state(), rolled_once.state()) << "one roll";
+        EXPECT_EQ(r.s.delay_count, 1001);
+        if (key_waits) {
+            EXPECT_EQ(r.input.script.size(), 1u) << "the next frame's key not yet asked for";
+        } else {
+            EXPECT_EQ(r.platform.keyboard().size(), 1u);
+            EXPECT_EQ(r.host.queued.size(), 2u) << "each tone once";
+        }
+    }
+}
+
 // Counts the frames that the game says have ended.
 struct FrameCount : GameObserver {
     void frame_ended(const GameState&, BallOutcome) override { ++frames; }
