@@ -35,6 +35,7 @@ class Host {
     virtual void sound_stopped(Time at) = 0;
     virtual void tone_requested(int /*hz*/, float /*ticks*/) {}
     virtual bool stop_before_tone() { return false; }
+    virtual void write_output(std::string_view text) = 0;
 };
 
 class IdleHost : public Host {
@@ -51,6 +52,7 @@ class IdleHost : public Host {
     bool input_redirected() override { return false; }
     void tone_queued(const Tone&) override {}
     void sound_stopped(Time) override {}
+    void write_output(std::string_view) override {}
 
   private:
     Time now_ = 0;
@@ -166,6 +168,7 @@ class Platform {
         line += message;
         line += " at ";
         line += place;
+        host_.write_output(line);
         stop_sound();
         ended_ = true;
     }

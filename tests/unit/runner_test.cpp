@@ -251,6 +251,7 @@ TEST(GameRunner, ExceptionInsideTheGameReachesTheDriverAndFreesEveryFrame) {
 }
 
 // Routines each awaiting the next, `depth` of them above the one that waits for a key.
+// NOLINTNEXTLINE(misc-no-recursion): the chain of callers is the fixture
 Task<int> chain(Game& game, int depth, std::vector<std::uintptr_t>* depths) {
     if (depth == 0) {
         co_await game.platform.wait_for_key();
