@@ -79,17 +79,6 @@ Platform::Resumed Platform::finish_report() {
     return yield(Wait::report);
 }
 
-int Platform::read_pixel(float x, float y) {
-    if (ended_) return -1;
-    int px, py;
-    const bool ok_x = to_pixel(x, px), ok_y = to_pixel(y, py);
-    if (!(ok_x & ok_y)) {
-        fault(overflow_message, "read_pixel");
-        return -1;
-    }
-    return screen_.pixel(px, py);
-}
-
 void Platform::got_key(const KeyText& key) {
     tones_since_read_ = frames_since_read_ = 0;
     if (observer_) observer_->key_read(key, host_.now());

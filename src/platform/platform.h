@@ -86,7 +86,16 @@ class Platform {
         if (ended_) return;
         screen_.fill_box(x1, y1, x2, y2, static_cast<std::uint8_t>(colour));
     }
-    int read_pixel(float x, float y);
+    int read_pixel(float x, float y) {
+        if (ended_) return -1;
+        int px, py;
+        const bool ok_x = to_pixel(x, px), ok_y = to_pixel(y, py);
+        if (!(ok_x & ok_y)) {
+            fault(overflow_message, "read_pixel");
+            return -1;
+        }
+        return screen_.pixel(px, py);
+    }
     void set_text_position(int row, int column) { screen_.set_text_position(row, column); }
     void print_text(std::string_view text) {
         if (!ended_) screen_.print_text(text);
