@@ -10,15 +10,29 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "platform.h"
 
 namespace volley {
 
-// What a resumable routine gives: its result, or none while it waits.
+// What a resumable routine gives: its result, or none while it waits. One byte, as the game's
+// results are, so that it comes back in one register and nothing is packed.
 template <class T>
-using Resumable = std::optional<T>;
+class Resumable {
+    static_assert(sizeof(T) == 1, "a result of one byte");
+
+  public:
+    Resumable() = default;  // none: the routine waits
+    // Implicit, so that a routine returns its result as it is.
+    // cppcheck-suppress noExplicitConstructor
+    Resumable(T value) : byte_(static_cast<std::uint8_t>(value)) {}
+    explicit operator bool() const { return byte_ != waits; }
+    T operator*() const { return static_cast<T>(byte_); }
+
+  private:
+    static constexpr std::uint8_t waits = 0xFF;  // beyond every enum of the game
+    std::uint8_t byte_ = waits;
+};
 
 // Where a resumable routine stands: 0 at its start, else the line of the wait it stopped at.
 using Place = std::uint16_t;
