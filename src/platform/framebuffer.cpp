@@ -18,12 +18,15 @@ void Framebuffer::fill_box_cut(int x1, int y1, int x2, int y2, std::uint8_t colo
 }
 
 void Framebuffer::remember(int left, int top, int right, int bottom, int colour) {
-    const Painted box{left, top, right, bottom, colour};
-    if (painted_count_ < painted_slots) {
-        painted_[painted_count_++] = box;
-        return;
-    }
-    painted_[next_evicted_++ % painted_slots] = box;
+    if (painted_count_ == painted_slots) forget(static_cast<int>(next_evicted_++ % painted_slots));
+    painted_[painted_count_++] = {left, top, right, bottom, colour};
+    painted_colours_ |= colour_bit(colour);
+}
+
+void Framebuffer::forget(int slot) {
+    painted_[slot] = painted_[--painted_count_];
+    painted_colours_ = 0;
+    for (int i = 0; i < painted_count_; ++i) painted_colours_ |= colour_bit(painted_[i].colour);
 }
 
 void Framebuffer::draw_cell(int row, int column, std::uint8_t ch) {

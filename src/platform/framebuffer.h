@@ -142,23 +142,33 @@ class Framebuffer {
         return false;
     }
     void forget_crossed(int left, int top, int right, int bottom, int colour) {
+        // Mostly every box remembered has this colour: none to forget.
+        if ((painted_colours_ & ~colour_bit(colour)) == 0 && colour < 31) return;
         for (int i = 0; i < painted_count_;) {
             const Painted& p = painted_[i];
             // A box painted over in another colour no longer holds one colour.
             if (p.colour != colour && p.left <= right && left <= p.right && p.top <= bottom &&
                 top <= p.bottom) {
-                painted_[i] = painted_[--painted_count_];
+                forget(i);
                 continue;
             }
             ++i;
         }
     }
     // Out of line: a paddle that moves, now and then.
+    void forget(int slot);
+    // Out of line: a paddle that moves, now and then.
     void remember(int left, int top, int right, int bottom, int colour);
-    void forget_painted() { painted_count_ = 0; }
+    void forget_painted() {
+        painted_count_ = 0;
+        painted_colours_ = 0;
+    }
+    // Colours from 31 on share the last bit.
+    static unsigned colour_bit(int colour) { return 1u << (colour < 31 ? colour : 31); }
 
     std::array<Painted, painted_slots> painted_{};
     int painted_count_ = 0;
+    unsigned painted_colours_ = 0;  // the colours of the boxes remembered (colour_bit)
     unsigned next_evicted_ = 0;
 
     Pixels pixels_{};
