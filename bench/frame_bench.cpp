@@ -52,31 +52,28 @@ void rally_frame_before_the_coroutines(benchmark::State& bench) {
 // What a routine that may wait pays for being a coroutine: a call of one that does not wait, its
 // frame on the game's stack of frames, beside a plain call of the same work. The rally's routines
 // are plain calls (resumable.h); the serve's and the point's pay this.
-[[gnu::noinline]] Task<int> count_up_routine(Game& game) {
-    co_return ++game.state.player_x > 0.0f ? 1 : 0;
+[[gnu::noinline]] Task<int> count_up_routine(Game& /*game*/, int* count) {
+    co_return ++*count;
 }
-[[gnu::noinline]] int count_up(Game& game) {
-    return ++game.state.player_x > 0.0f ? 1 : 0;
+[[gnu::noinline]] int count_up(int* count) {
+    return ++*count;
 }
 void call_of_a_routine_that_may_wait(benchmark::State& bench) {
     SimHost host({10, 0, 0, 0});
     Platform platform(host);
     auto game = std::make_unique<Game>(platform);
-    int sum = 0;
+    int count = 0, sum = 0;
     for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
-        sum += count_up_routine(*game).result();
+        sum += count_up_routine(*game, &count).result();
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(sum);
     bench.SetItemsProcessed(bench.iterations());
 }
 void plain_call(benchmark::State& bench) {
-    SimHost host({10, 0, 0, 0});
-    Platform platform(host);
-    auto game = std::make_unique<Game>(platform);
-    int sum = 0;
+    int count = 0, sum = 0;
     for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
-        sum += count_up(*game);
+        sum += count_up(&count);
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(sum);
