@@ -1,5 +1,5 @@
-// Boxes that need cutting at the screen's edges, and text on the graphics screen: whole cells,
-// colour 15 on colour 0.
+// Boxes that need cutting at the screen's edges, the boxes remembered as they come and go, and
+// text on the graphics screen: whole cells, colour 15 on colour 0.
 #include "framebuffer.h"
 
 #include "font.h"

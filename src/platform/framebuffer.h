@@ -155,9 +155,8 @@ class Framebuffer {
             ++i;
         }
     }
-    // Out of line: a paddle that moves, now and then.
+    // Out of line, for a paddle that moves now and then.
     void forget(int slot);
-    // Out of line: a paddle that moves, now and then.
     void remember(int left, int top, int right, int bottom, int colour);
     void forget_painted() {
         painted_count_ = 0;
