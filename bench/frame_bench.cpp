@@ -1,11 +1,14 @@
 // Speed of one rally frame of the real game on the headless platform, beside a bare loop that does
-// only a frame's boxes, probes and roll: the game's own frame should come close to the bare loop.
-// And the price of a call that may wait, which a rally frame makes twice.
+// only a frame's boxes, probes and roll (the game's own frame should come close to it) and the
+// frame as it was before the game's routines could wait. And the price of a coroutine's call.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
+#include "frame_before_coroutines.h"
 #include "game.h"
 #include "sim_host.h"
 
@@ -35,46 +38,47 @@ void rally_frame_of_the_game(benchmark::State& bench) {
     benchmark::DoNotOptimize(game->state);
     bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(rally_frame_of_the_game);
 
-// What a rally frame pays for being resumable: a call of a routine that may wait but does not,
-// on the game's stack of frames, beside a plain call of the same work.
-struct Counter {
-    FrameStack frames;
-    int count = 0;
-};
-[[gnu::noinline]] Task<int> count_up_routine(Counter& c) {
-    co_return ++c.count;
-}
-[[gnu::noinline]] int count_up(Counter& c) {
-    return ++c.count;
-}
-Task<int> call_routines(Counter& c, benchmark::State& bench) {
-    int sum = 0;
+// The same frame as it was before the game's routines could wait (commit 075acc2), called as its
+// benchmark called it then: one plain call a frame, no driver.
+void rally_frame_before_the_coroutines(benchmark::State& bench) {
+    auto rally = before_coroutines::start_rally();
     for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
-        sum += co_await count_up_routine(c);
-        benchmark::ClobberMemory();
+        if (!before_coroutines::play_frame(*rally)) bench.SkipWithError("the rally ended");
     }
     bench.SetItemsProcessed(bench.iterations());
-    co_return sum;
+}
+
+// What a routine that may wait pays for being a coroutine: a call of one that does not wait, its
+// frame on the game's stack of frames, beside a plain call of the same work. The rally's routines
+// are plain calls (resumable.h); the serve's and the point's pay this.
+[[gnu::noinline]] Task<int> count_up_routine(Game& /*game*/, int* count) {
+    co_return ++*count;
+}
+[[gnu::noinline]] int count_up(int* count) {
+    return ++*count;
 }
 void call_of_a_routine_that_may_wait(benchmark::State& bench) {
-    Counter c;
-    const Task<int> run = call_routines(c, bench);
-    benchmark::DoNotOptimize(run.result());
-}
-BENCHMARK(call_of_a_routine_that_may_wait);
-void plain_call(benchmark::State& bench) {
-    Counter c;
-    int sum = 0;
+    SimHost host({10, 0, 0, 0});
+    Platform platform(host);
+    auto game = std::make_unique<Game>(platform);
+    int count = 0, sum = 0;
     for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
-        sum += count_up(c);
+        sum += count_up_routine(*game, &count).result();
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(sum);
     bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(plain_call);
+void plain_call(benchmark::State& bench) {
+    int count = 0, sum = 0;
+    for (auto _ : bench) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
+        sum += count_up(&count);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(sum);
+    bench.SetItemsProcessed(bench.iterations());
+}
 
 // The same work done plainly on a byte array: four boxes, one probe and one roll a frame.
 void bare_frame_loop(benchmark::State& bench) {
@@ -100,8 +104,38 @@ void bare_frame_loop(benchmark::State& bench) {
     }
     bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(bare_frame_loop);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --frames=N runs every benchmark exactly N times, so that two counts of instructions differ only
+// by frames (bench/count_frame_instructions.sh).
+int main(int argc, char** argv) {
+    benchmark::IterationCount frames = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, 9) != "--frames=") continue;
+        frames = std::strtoll(argv[i] + 9, nullptr, 10);
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        break;
+    }
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&);
+    } benchmarks[] = {
+        {"rally_frame_of_the_game", rally_frame_of_the_game},
+        {"rally_frame_before_the_coroutines", rally_frame_before_the_coroutines},
+        {"call_of_a_routine_that_may_wait", call_of_a_routine_that_may_wait},
+        {"plain_call", plain_call},
+        {"bare_frame_loop", bare_frame_loop},
+    };
+    for (const auto& b : benchmarks) {
+        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(b.name, b.run);
+        if (frames > 0) registered->Iterations(frames);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,16 +3,6 @@
 
 namespace volley {
 
-void fill_paddle_box(Game& game, float x, float y, int colour) {
-    game.platform.fill_box(x - paddle_half_width, y - paddle_half_height, x + paddle_half_width,
-                           y + paddle_half_height, colour);
-}
-
-void fill_ball_box(Game& game, float x, float y, int colour) {
-    game.platform.fill_box(x - ball_half_size, y - ball_half_size, x + ball_half_size,
-                           y + ball_half_size, colour);
-}
-
 Phase set_up_court(Game& game) {
     Platform& p = game.platform;
     const GameState& s = game.state;

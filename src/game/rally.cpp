@@ -14,19 +14,22 @@ void add_spin(Game& game) {
     if (s.spin > spin_max) s.spin = spin_max;
 }
 
-Task<Phase> rally_frame(Game& game) {
+Resumable<Phase> rally_frame(Game& game) {
     Platform& p = game.platform;
     GameState& s = game.state;
+    BallOutcome outcome = BallOutcome::in_court;
+    VOLLEY_RESUMABLE(game.rally.rally_frame);
 
-    s.rally_key = co_await p.read_key();
-    if (p.ended()) co_return Phase::ended;
+    VOLLEY_AWAIT(p.read_key());
+    s.rally_key = p.last_key();
+    if (p.ended()) return Phase::ended;
 
     fill_paddle_box(game, s.player_x, s.player_y, draw_colour);
     fill_paddle_box(game, s.computer_x, s.computer_y, draw_colour);
 
     if (s.rally_key.is(key_escape)) {
         p.end_program();
-        co_return Phase::ended;
+        return Phase::ended;
     }
     if (s.rally_key.is(key_up) || s.rally_key.is(key_up_shifted)) {
         s.last_move = dir_up;
@@ -43,29 +46,35 @@ Task<Phase> rally_frame(Game& game) {
         if (s.player_y > player_y_max) s.player_y = player_y_max;
     }
 
-    const BallOutcome outcome = co_await move_ball(game);
-    if (p.ended()) co_return Phase::ended;  // the player closed the game during a tone's wait
+    VOLLEY_CALL(outcome, move_ball(game));
+    if (p.ended()) return Phase::ended;  // the player closed the game during a tone's wait
     if (outcome != BallOutcome::in_court) {
         if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
-        co_return outcome == BallOutcome::out_right ? Phase::player_scores : Phase::computer_scores;
+        return outcome == BallOutcome::out_right ? Phase::player_scores : Phase::computer_scores;
     }
 
     move_computer_paddle(game);
 
-    // The counting delay: its count ends at 1001 and its time is the front end's frame pacing.
+    // The counting delay: its count ends at 1001, and its time, the front end's frame pacing, is
+    // the wait that closes the frame in rally_loop.
     s.delay_count = frame_delay_count + 1.0f;
     if (GameObserver* o = p.observer()) o->frame_ended(s, outcome);
-    co_await p.end_frame();
-    if (p.ended()) co_return Phase::ended;
-    co_return Phase::rally;
+    return Phase::rally;
+    VOLLEY_RESUMABLE_END;
 }
 
+// The rally's one coroutine. Its frames are plain calls; each that leaves the ball in court
+// closes with the delay's wait, the one wait of a rally's every frame.
 Task<Phase> rally_loop(Game& game) {
-    Phase next;
-    do {
-        next = co_await rally_frame(game);
-    } while (next == Phase::rally);
-    co_return next;
+    Platform& p = game.platform;
+    game.rally = {};  // a rally begins with its routines at their start
+    for (;;) {
+        Resumable<Phase> frame;
+        while (!(frame = rally_frame(game))) co_await RoutineWaits(p);
+        if (*frame != Phase::rally) co_return *frame;
+        co_await p.end_frame();
+        if (p.ended()) co_return Phase::ended;
+    }
 }
 
 }  // namespace volley

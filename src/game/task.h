@@ -1,6 +1,10 @@
 // The game's routines that may wait are coroutines returning Task: a caller awaits one as it
 // would call a function, and a wait deep inside yields the whole chain to the game's driver.
-// Their frames live on the game's own stack of frames, not the heap: a rally frame makes two.
+// Their frames live on the game's own stack of frames, not the heap. A routine that ends after it
+// waited never resumes its caller itself: it hands the caller to the platform, whose resume (the
+// driver's step) goes on with it, so the stack stays as deep as the driver's and no frame is
+// freed under its own code. The rally's routines, which run every frame, are plain calls instead
+// (resumable.h).
 #pragma once
 
 #include <cstddef>
@@ -9,14 +13,11 @@
 #include <new>
 
 #include "coroutine.h"
-
-// GCC 12 pairs a promise's new, which takes the routine's arguments, with its delete, which by
-// the rules cannot, and warns where each routine ends: a false alarm in every file of routines.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "platform.h"
 
 namespace volley {
+
+struct Game;
 
 // Frames come and go in nested order, as calls do; a frame freed out of order is only reused
 // once those above it are gone, and a stack that is full hands out heap memory instead.
@@ -90,30 +91,32 @@ class FrameStack {
     std::size_t heap_frames_ = 0;
 };
 
-// Out of line, so that no compiler turns the resumption into a tail call.
-[[gnu::noinline]] inline void resume_caller(co::coroutine_handle<> caller) noexcept {
-    caller.resume();
-}
-
 template <class T>
 class [[nodiscard]] Task {
   public:
     struct promise_type {
+        // Every routine's first parameter is the game: its stack holds the frame, and its
+        // platform's resume goes on with the routine's caller. The others are not the frame's.
+        explicit promise_type(Game& game, ...);
+
         T value{};
-        co::coroutine_handle<> caller{};
-        bool caller_waits = false;
+        Platform* platform = nullptr;
+        co::coroutine_handle<> caller{};  // one that waits on it
         std::exception_ptr error{};
 
         Task get_return_object() { return Task(Handle::from_promise(*this)); }
         // Runs at once, as a call does: most calls end without waiting, and then their caller
         // goes straight on without ever suspending.
         co::suspend_never initial_suspend() noexcept { return {}; }
-        // Back into a caller that waits on it; one whose call ended at once goes on by itself. Not
-        // a transfer of control by tail call: WebAssembly engines need not have it.
+        // A caller that waits on it goes on once this routine has given control back to the
+        // driver's resume, which takes the caller next: no caller runs, nor frees this frame,
+        // inside the routine that ended. Not a transfer of control by tail call either:
+        // WebAssembly engines need not have those.
         struct Return {
             bool await_ready() noexcept { return false; }
             void await_suspend(co::coroutine_handle<promise_type> me) noexcept {
-                if (me.promise().caller_waits) resume_caller(me.promise().caller);
+                const promise_type& p = me.promise();
+                if (p.caller) p.platform->hand_on(p.caller);
             }
             void await_resume() noexcept {}
         };
@@ -122,11 +125,9 @@ class [[nodiscard]] Task {
         // Carried up the chain to the driver, as a call would throw it.
         void unhandled_exception() noexcept { error = std::current_exception(); }
 
-        // Every routine's first parameter is the game, whose stack holds its frame.
-        template <class Owner, class... Rest>
-        static void* operator new(std::size_t size, Owner& owner, Rest&...) {
-            return owner.frames.allocate(size);
-        }
+        // Not a template, which GCC 12 would pair with no delete and warn of at every routine;
+        // hence the C-style rest of the arguments.
+        static void* operator new(std::size_t size, Game& game, ...);
         // NOLINTNEXTLINE(misc-new-delete-overloads): every frame comes from the new above
         static void operator delete(void* frame) noexcept { FrameStack::release(frame); }
     };
@@ -152,7 +153,6 @@ class [[nodiscard]] Task {
     bool await_ready() const noexcept { return handle_.done(); }
     void await_suspend(co::coroutine_handle<> caller) noexcept {
         handle_.promise().caller = caller;
-        handle_.promise().caller_waits = true;
     }
     T await_resume() { return result(); }
 

@@ -79,29 +79,6 @@ Platform::Resumed Platform::finish_report() {
     return yield(Wait::report);
 }
 
-void Platform::fill_box(float x1, float y1, float x2, float y2, int colour) {
-    if (ended_) return;
-    int a, b, c, d;
-    const bool ok_a = to_pixel(x1, a), ok_b = to_pixel(y1, b);
-    const bool ok_c = to_pixel(x2, c), ok_d = to_pixel(y2, d);
-    if (!(ok_a & ok_b & ok_c & ok_d)) {
-        fault(overflow_message, "fill_box");
-        return;
-    }
-    screen_.fill_box(a, b, c, d, static_cast<std::uint8_t>(colour));
-}
-
-int Platform::read_pixel(float x, float y) {
-    if (ended_) return -1;
-    int px, py;
-    const bool ok_x = to_pixel(x, px), ok_y = to_pixel(y, py);
-    if (!(ok_x & ok_y)) {
-        fault(overflow_message, "read_pixel");
-        return -1;
-    }
-    return screen_.pixel(px, py);
-}
-
 void Platform::got_key(const KeyText& key) {
     tones_since_read_ = frames_since_read_ = 0;
     if (observer_) observer_->key_read(key, host_.now());
@@ -142,7 +119,6 @@ Platform::KeyRead Platform::read_key_slowly() {
 }
 
 KeyText Platform::read_resumed() {
-    wait_ = Wait::none;
     if (stop_requested_ || supply_.kind != KeySupply::Kind::key) {
         end_program();  // a stop, or the input's end: the program ends at this read
         return {};
@@ -221,8 +197,10 @@ void Platform::wait_resumed() {
             host_.write_output("\n");
             host_.restore_display();
             break;
-        case Wait::none:
         case Wait::read:
+            key_ = read_resumed();
+            break;
+        case Wait::none:
             break;
     }
 }

@@ -22,6 +22,9 @@ namespace volley {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_fault = 255;
 
+inline constexpr const char* illegal_function_call = "Illegal function call";
+inline constexpr const char* overflow_message = "Overflow";
+
 // The one screen mode there is: 640x350 in 16 colours.
 inline constexpr int graphics_mode = 9;
 
@@ -70,12 +73,29 @@ class Platform {
 
     // The screen. A box given in game coordinates is rounded to pixels, and faults with an
     // overflow when a corner lies beyond the pixel range; one given in pixels cannot fault.
-    void fill_box(float x1, float y1, float x2, float y2, int colour);
+    void fill_box(float x1, float y1, float x2, float y2, int colour) {
+        if (ended_) return;
+        int a, b, c, d;
+        if (!to_pixels(x1, y1, x2, y2, a, b, c, d)) {
+            fault(overflow_message, "fill_box");
+            return;
+        }
+        screen_.fill_box(a, b, c, d, static_cast<std::uint8_t>(colour));
+    }
     void fill_pixel_box(int x1, int y1, int x2, int y2, int colour) {
         if (ended_) return;
         screen_.fill_box(x1, y1, x2, y2, static_cast<std::uint8_t>(colour));
     }
-    int read_pixel(float x, float y);
+    int read_pixel(float x, float y) {
+        if (ended_) return -1;
+        int px, py;
+        const bool ok_x = to_pixel(x, px), ok_y = to_pixel(y, py);
+        if (!(ok_x & ok_y)) {
+            fault(overflow_message, "read_pixel");
+            return -1;
+        }
+        return screen_.pixel(px, py);
+    }
     void set_text_position(int row, int column) { screen_.set_text_position(row, column); }
     void print_text(std::string_view text) {
         if (!ended_) screen_.print_text(text);
@@ -98,18 +118,16 @@ class Platform {
     class [[nodiscard]] KeyRead : public Awaited {
       public:
         KeyRead(Platform& p, bool ready) : Awaited(p, ready) {}
-        KeyText await_resume() { return ready_ ? p_.key_ : p_.read_resumed(); }
+        KeyText await_resume() {
+            if (!ready_) p_.end_wait();
+            return p_.key_;
+        }
     };
     class [[nodiscard]] Resumed : public Awaited {
       public:
         Resumed(Platform& p, bool ready) : Awaited(p, ready) {}
         void await_resume() {
-            if (ready_) return;
-            if (p_.wait_ == Wait::frame && !p_.stop_requested_) {  // a rally's every frame
-                p_.wait_ = Wait::none;
-                return;
-            }
-            p_.wait_resumed();
+            if (!ready_) p_.end_wait();
         }
     };
 
@@ -122,6 +140,8 @@ class Platform {
         }
         return read_key_slowly();
     }
+    // The text the last read gave, once it is over (for the plain routines of resumable.h).
+    const KeyText& last_key() const { return key_; }
     // Until a key is waiting, for waits that only wait for a key.
     Resumed wait_for_key();
     // The speaker: a request waits while the speaker has enough queued.
@@ -146,11 +166,26 @@ class Platform {
         if (wait_ == Wait::frame) return true;
         return wait_over_other();
     }
+    // The routine that waited goes on; so does the caller of each routine that ends meanwhile
+    // (hand_on), one after the other from here, never from inside the routine that ended.
     void resume() {
-        // Not const: <experimental/coroutine> resumes only a mutable handle.
-        co::coroutine_handle<> game = suspended_;
-        suspended_ = {};
-        if (game) game.resume();
+        do {
+            // Not const: <experimental/coroutine> resumes only a mutable handle.
+            co::coroutine_handle<> routine = suspended_;
+            suspended_ = {};
+            if (!routine) return;
+            routine.resume();
+        } while (wait_ == Wait::none);
+    }
+    // A routine that ended after it waited, in the driver's resume: its caller goes on next.
+    void hand_on(co::coroutine_handle<> caller) { suspended_ = caller; }
+    // Once resumed at a wait: what the wait's end does, before the game goes on from it.
+    void end_wait() {
+        if (wait_ == Wait::frame && !stop_requested_) {  // a rally's every frame
+            wait_ = Wait::none;
+            return;
+        }
+        wait_resumed();
     }
     // The player ends the program: the game ends at its wait, as a close of the window does.
     void stop() { stop_requested_ = true; }
@@ -209,8 +244,5 @@ class Platform {
     int tone_hz_ = 0;
     std::int64_t tone_periods_ = 0;
 };
-
-inline constexpr const char* illegal_function_call = "Illegal function call";
-inline constexpr const char* overflow_message = "Overflow";
 
 }  // namespace volley

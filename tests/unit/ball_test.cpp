@@ -20,7 +20,7 @@ struct BallRig : Rig {
     int run_until_turn_or_out(BallOutcome& outcome, int limit = 5000) {
         const float dir = s.ball_dir_x;
         for (int i = 1; i <= limit; ++i) {
-            outcome = run(move_ball(game));
+            outcome = run(move_ball);
             if (outcome != BallOutcome::in_court || s.ball_dir_x != dir) return i;
         }
         return -1;
@@ -29,7 +29,7 @@ struct BallRig : Rig {
 
 TEST(Ball, FromTheStartItMovesRightByTwoTenthsAlongItsRow) {
     BallRig r(25, 160, 1);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.run(move_ball), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_x, 0x1.c1fed2p+7f);  // 224.997696: 1000 single-precision additions
     EXPECT_EQ(r.s.ball_y, 160);
     EXPECT_EQ(extent_of(r.platform.screen(), 15), (Extent{223, 158, 227, 162}))
@@ -41,7 +41,7 @@ TEST(Ball, VerticalStepsAccumulateInSinglePrecision) {
     BallRig r(100, 160, 1);
     r.s.ball_dir_y = 1;
     r.s.ball_speed_y = 0.03f;
-    for (int i = 0; i < 1000; ++i) r.run(move_ball(r.game));
+    for (int i = 0; i < 1000; ++i) r.run(move_ball);
     EXPECT_EQ(r.s.ball_y, 0x1.0400a0p+7f);  // 130.00122
     EXPECT_EQ(r.s.ball_dir_y, 1);
 }
@@ -62,10 +62,10 @@ TEST_P(BallExitTest, ExitTestsAreStrictAndAnOutBallIsNotRedrawn) {
     BallRig r(c.x, 160, c.dir_x);
     r.s.ball_dir_y = 2;
     r.s.ball_speed_y = 0.05f;
-    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_x, c.after_first);
     const float y = r.s.ball_y;
-    EXPECT_EQ(r.run(move_ball(r.game)), c.second);
+    EXPECT_EQ(r.run(move_ball), c.second);
     EXPECT_EQ(r.s.ball_x, c.after_second);
     EXPECT_EQ(r.s.ball_y, y) << "no vertical step in the frame the ball leaves";
     EXPECT_EQ(count_colour(r.platform.screen(), 15), 0) << "erased and not drawn again";
@@ -92,7 +92,7 @@ TEST(BallReturn, PlayersStandingPaddleTurnsTheBallWithOneBlackColumnBetween) {
     ASSERT_EQ(r.seen.requested.size(), 1u);
     EXPECT_EQ(r.seen.requested[0], (std::pair<int, float>{270, 2.0f}));
     EXPECT_EQ(r.host.queued.size(), 1u);
-    r.run(move_ball(r.game));
+    r.run(move_ball);
     EXPECT_GT(r.s.ball_x, 0x1.76664cp+4f) << "rightward from the next frame";
 }
 
@@ -114,7 +114,7 @@ TEST(BallReturn, ReturnHandsOverSpinAndLastMoveAndStepsVerticallyAtOnce) {
         r.s.spin = c.spin;
         r.s.ball_dir_y = 2;  // what the serve chose is replaced
         r.s.ball_speed_y = 0.03f;
-        EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
+        EXPECT_EQ(r.run(move_ball), BallOutcome::in_court);
         EXPECT_EQ(r.s.ball_dir_x, 1);
         EXPECT_EQ(r.s.ball_dir_y, c.dir_y);
         EXPECT_EQ(r.s.ball_speed_y, c.spin);
@@ -136,7 +136,7 @@ TEST(BallReturn, ComputersPaddleTurnsTheBallWhichStaysPutThatFrame) {
     ASSERT_EQ(r.seen.requested.size(), 1u);
     EXPECT_EQ(r.seen.requested[0], (std::pair<int, float>{400, 2.0f}));
     EXPECT_EQ(r.s.ball_dir_y, 0) << "only a leftward hit hands over spin";
-    r.run(move_ball(r.game));
+    r.run(move_ball);
     EXPECT_LT(r.s.ball_x, 0x1.353344p+9f);
 }
 
@@ -180,7 +180,7 @@ TEST(BallDoubleHit, RightHitThenWhiteBehindIsAFullReturnWithTonesBackToBack) {
     r.s.last_move = 1;
     r.s.spin = 0.05f;
     r.host.clock = period_start(40) + 7;
-    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_dir_x, 1);
     EXPECT_EQ(r.s.ball_speed_y, 0.05f);
     EXPECT_EQ(r.s.ball_dir_y, 1);
@@ -201,7 +201,7 @@ TEST(BallDoubleHit, VerticalHitThenWhiteBelowTurnsBackUpWithTwoTones) {
     r.s.ball_speed_y = 0.2f;
     r.platform.fill_pixel_box(90, 96, 110, 96, 15);    // 4 above after the step up
     r.platform.fill_pixel_box(90, 104, 110, 104, 15);  // 4 below after the step back
-    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_dir_y, 1);
     EXPECT_NEAR(r.s.ball_y, 100.0f, 1e-4f);
     ASSERT_EQ(r.seen.requested.size(), 2u);
@@ -217,7 +217,7 @@ TEST(BallDoubleHit, SecondToneHoldsTheFrameWhenTheFirstHasBegun) {
     r.s.ball_speed_y = 0.2f;
     r.host.clock = period_start(100);
     r.host.clock_step_per_read = 2 * time_per_period;  // the game's work between the requests
-    EXPECT_EQ(r.run(move_ball(r.game)), BallOutcome::in_court);
+    EXPECT_EQ(r.run(move_ball), BallOutcome::in_court);
     EXPECT_EQ(r.s.ball_dir_x, 2);
     EXPECT_EQ(r.s.ball_dir_y, 1);
     ASSERT_EQ(r.host.queued.size(), 2u);

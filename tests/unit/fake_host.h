@@ -106,6 +106,14 @@ inline Task<int> await_report(Game& game) {
     co_await game.platform.finish_report();
     co_return 0;
 }
+// A resumable routine driven as the rally drives its frame: from a coroutine that yields with
+// each of its waits.
+template <class T>
+Task<T> resumable_task(Game& game, Resumable<T> (*routine)(Game&)) {
+    Resumable<T> given;
+    while (!(given = routine(game))) co_await RoutineWaits(game.platform);
+    co_return *given;
+}
 
 // What the rig's observer saw.
 struct Seen : GameObserver {
@@ -182,6 +190,10 @@ struct Rig {
             }
         }
         return task.done() ? task.result() : T{};
+    }
+    template <class T>
+    T run(Resumable<T> (*routine)(Game&)) {
+        return run(resumable_task(game, routine));
     }
 
     // The platform's calls that may wait, run to their end.

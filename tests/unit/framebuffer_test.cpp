@@ -145,13 +145,37 @@ INSTANTIATE_TEST_SUITE_P(Positions, ReadPixelOverflowTest,
                                            OverflowCase{"YHuge", 0, 1e20f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FillBoxOverflow, CornerBeyond16BitsStopsTheProgram) {
-    Rig rig;
-    rig.platform.fill_box(0.f, 0.f, 40000.f, 10.f, 15);
-    EXPECT_TRUE(rig.platform.ended());
-    EXPECT_EQ(rig.platform.exit_status(), 255);
-    EXPECT_EQ(rig.host.output.find("\nOverflow"), 0u);
-    EXPECT_EQ(count_colour(rig.platform.screen(), 15), 0);
+// Any one corner out of the 16-bit range stops the program, whichever it is; the range's own
+// ends do not, even with every other corner there too.
+TEST(FillBoxOverflow, AnyCornerBeyond16BitsStopsTheProgramAndOnlyThen) {
+    const struct {
+        float value;
+        bool overflows;
+    } values[] = {
+        {32767.4f, false},
+        {32767.5f, true},  // rounds to 32768
+        {-32768.4f, false},
+        {-32768.6f, true},
+        {std::numeric_limits<float>::quiet_NaN(), true},
+        {std::numeric_limits<float>::infinity(), true},
+        {-std::numeric_limits<float>::infinity(), true},
+        {1e20f, true},
+    };
+    for (const auto& v : values) {
+        for (int corner = 0; corner < 4; ++corner) {
+            SCOPED_TRACE(::testing::Message() << "corner " << corner << " at " << v.value);
+            Rig rig;
+            float c[4] = {100.f, 100.f, 104.f, 104.f};
+            c[corner] = v.value;
+            rig.platform.fill_box(c[0], c[1], c[2], c[3], 15);
+            EXPECT_EQ(rig.platform.ended(), v.overflows);
+            if (v.overflows) {
+                EXPECT_EQ(rig.platform.exit_status(), 255);
+                EXPECT_EQ(rig.host.output.find("\nOverflow"), 0u);
+                EXPECT_EQ(count_colour(rig.platform.screen(), 15), 0);
+            }
+        }
+    }
 }
 
 }  // namespace

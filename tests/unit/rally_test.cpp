@@ -1,5 +1,6 @@
 // One rally frame: the key, both paddles drawn, Escape, the player's move with its limits and
-// spin, the ball, the computer and the closing count; and a moving paddle that is not there.
+// spin, the ball, the computer and the closing count; a moving paddle that is not there; and the
+// rally's frames, each closed by its wait.
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
@@ -15,7 +16,7 @@ class RallyTest : public ::testing::Test {
     }
     Phase frame(KeyText k = {}) {
         if (!k.empty()) rig.platform.keyboard().push(k);
-        return rig.run(rally_frame(rig.game));
+        return rig.run(rally_frame);
     }
     const Framebuffer& fb() const { return rig.platform.screen(); }
     bool player_paddle_is(float y, int colour) const {
@@ -38,7 +39,7 @@ TEST_F(RallyTest, FrameWithoutAKeyDrawsBothPaddlesAndMovesOnlyTheBall) {
     EXPECT_EQ(rig.s.spin, 0.05f);
     EXPECT_EQ(rig.s.ball_x, 25.2f);
     EXPECT_EQ(rig.s.delay_count, 1001);
-    EXPECT_EQ(rig.frames_ended, 1);
+    EXPECT_EQ(rig.frames_ended, 0) << "its closing wait is the rally's";
     EXPECT_NE(rig.platform.random().state(), RandomGenerator::state_at_load) << "the roll is drawn";
 }
 
@@ -166,7 +167,7 @@ TEST_F(RallyTest, BallTurnsAtAStandingPaddleButPassesOneThatMovesEveryFrame) {
     Phase next = Phase::rally;
     for (int i = 0; i < 200 && next == Phase::rally; ++i) {
         moving.platform.keyboard().push(key(i % 2 ? 'a' : 'q'));  // 150, 160, 150, ...
-        next = moving.run(rally_frame(moving.game));
+        next = moving.run(rally_frame);
     }
     EXPECT_EQ(next, Phase::computer_scores);
     EXPECT_TRUE(moving.seen.requested.empty()) << "the paddle was never hit";
@@ -184,7 +185,7 @@ TEST_F(RallyTest, FrameWhoseBallGoesOutSkipsTheComputerAndTheDelay) {
         r.s.ball_dir_x = c.dir;
         r.s.ball_y = 50;
         r.s.computer_y = 100;  // a roll of 1 would move it toward the ball
-        EXPECT_EQ(r.run(rally_frame(r.game)), c.next);
+        EXPECT_EQ(r.run(rally_frame), c.next);
         EXPECT_EQ(r.platform.random().state(), RandomGenerator::state_at_load);
         EXPECT_EQ(r.s.ai_roll, 0);
         EXPECT_EQ(r.s.delay_count, 0);
@@ -200,7 +201,67 @@ TEST_F(RallyTest, RedirectedKeysAreReadOneBytePerFrameAndTheirEndEndsTheProgram)
     EXPECT_EQ(rig.s.player_y, 140);
     EXPECT_EQ(frame(), Phase::ended);
     EXPECT_EQ(rig.platform.exit_status(), 0);
-    EXPECT_EQ(rig.frames_ended, 2);
+}
+
+// A frame that waits inside, for its key from redirected input or for the ball's second tone,
+// goes on from that wait once resumed: nothing done before the wait is done again.
+TEST_F(RallyTest, FrameThatWaitsInsideGoesOnFromItsWaitWithNothingDoneTwice) {
+    for (const bool key_waits : {true, false}) {
+        SCOPED_TRACE(key_waits ? "its key waits" : "the ball's second tone waits");
+        Rig r;
+        r.start_values();
+        set_up_court(r.game);
+        if (key_waits) {
+            r.host.clock = 1000;
+            r.input.script = {KeySupply::at(5000), KeySupply::text(key('q')),
+                              KeySupply::text(key('q'))};
+            r.platform.take_keys_from(&r.input);
+        } else {
+            // White 4 to the right of the stepped ball and 4 to the left of it stepped back.
+            r.s.ball_x = 100;
+            fill_ball_box(r.game, 100, 160, 15);
+            r.platform.fill_pixel_box(104, 150, 104, 170, 15);
+            r.platform.fill_pixel_box(96, 150, 96, 170, 15);
+            r.host.clock = period_start(40) + 7;
+            r.platform.keyboard().push(key('q'));
+            r.platform.keyboard().push(key('q'));
+        }
+        RandomGenerator rolled_once = r.platform.random();
+        rolled_once.random_unit();
+        Task<Phase> frame = resumable_task(r.game, rally_frame);
+        ASSERT_FALSE(frame.done());
+        EXPECT_EQ(r.s.delay_count, 0) << "it stopped at its wait";
+        EXPECT_EQ(r.run(std::move(frame)), Phase::rally);
+        EXPECT_EQ(r.waited_until.size(), 1u);
+        EXPECT_EQ(r.s.player_y, 150) << "one key, one move";
+        EXPECT_EQ(r.s.spin, 0.01f);
+        EXPECT_EQ(r.platform.random().state(), rolled_once.state()) << "one roll";
+        EXPECT_EQ(r.s.delay_count, 1001);
+        if (key_waits) {
+            EXPECT_EQ(r.input.script.size(), 1u) << "the next frame's key not yet asked for";
+        } else {
+            EXPECT_EQ(r.platform.keyboard().size(), 1u);
+            EXPECT_EQ(r.host.queued.size(), 2u) << "each tone once";
+        }
+    }
+}
+
+// Counts the frames that the game says have ended.
+struct FrameCount : GameObserver {
+    void frame_ended(const GameState&, BallOutcome) override { ++frames; }
+    int frames = 0;
+};
+
+TEST_F(RallyTest, RallyClosesEachFrameInCourtWithOneWaitAndEndsAtTheFrameThatLosesTheBall) {
+    FrameCount count;
+    rig.watch(&count);
+    rig.s.ball_x = 60;  // leftward along row 50, past the player's paddle
+    rig.s.ball_dir_x = 2;
+    rig.s.ball_y = 50;
+    EXPECT_EQ(rig.run(rally_loop(rig.game)), Phase::computer_scores);
+    EXPECT_GT(count.frames, 200);
+    EXPECT_EQ(rig.frames_ended, count.frames - 1) << "no wait after the frame that lost it";
+    EXPECT_LT(rig.s.ball_x, 10);
 }
 
 }  // namespace

@@ -245,6 +245,37 @@ TEST(GameRunner, ExceptionInsideTheGameReachesTheDriverAndFreesEveryFrame) {
     FrameStack::release(after);
 }
 
+// How deep in the stack the code that calls it runs.
+[[gnu::noinline]] std::uintptr_t stack_depth() {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// Routines each awaiting the next, `depth` of them above the one that waits for a key.
+// NOLINTNEXTLINE(misc-no-recursion): the chain of callers is the fixture
+Task<int> chain(Game& game, int depth, std::vector<std::uintptr_t>* depths) {
+    if (depth == 0) {
+        co_await game.platform.wait_for_key();
+        co_return 0;
+    }
+    const int below = co_await chain(game, depth - 1, depths);
+    depths->push_back(stack_depth());
+    co_return below + 1;
+}
+
+// A routine that ends after a wait hands its caller to the driver's resume, which goes on with
+// it: each caller up the chain runs as deep in the stack as the one before, never inside the
+// routine that ended (whose frame is freed once it has given control back).
+TEST(GameRunner, CallersOfRoutinesThatEndAfterAWaitGoOnFromTheDriversResume) {
+    Rig rig;
+    rig.keys_when_waiting = {key('x')};
+    std::vector<std::uintptr_t> depths;
+    EXPECT_EQ(rig.run(chain(rig.game, 50, &depths)), 50);
+    EXPECT_EQ(rig.key_waits, 1);
+    ASSERT_EQ(depths.size(), 50u);
+    for (const std::uintptr_t d : depths) EXPECT_EQ(d, depths.front());
+    EXPECT_EQ(rig.game.frames.heap_frames(), 0u);
+}
+
 // An answer of `next`, then a text or the end.
 struct SupplyCase {
     const char* name;
