@@ -67,7 +67,7 @@ std::string time_of_day_text(std::uint64_t hundredths) {
     return text;
 }
 
-EnvCore::EnvCore(EnvOptions options) : options_(options) {
+EnvCore::EnvCore(const EnvOptions& options) : options_(options) {
     check_options(options_);
 }
 

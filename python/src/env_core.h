@@ -58,7 +58,7 @@ std::string time_of_day_text(std::uint64_t hundredths);
 
 class EnvCore {
   public:
-    explicit EnvCore(EnvOptions options);
+    explicit EnvCore(const EnvOptions& options);
 
     // Throws Error(ARGUMENT) unless `action` is one of the actions.
     static void check_action(std::int64_t action);

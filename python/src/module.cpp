@@ -478,10 +478,10 @@ class PyVectorEnv {
 
     PyVectorEnv(std::size_t n, const EnvOptions& options, const py::object& threads,
                 AutoresetMode mode, bool copy_obs)
-        : copy_obs_(copy_obs),
-          core_(n, options, thread_count(n, threads), mode),
+        : core_(n, options, thread_count(n, threads), mode),
           obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))),
-          final_obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))) {}
+          final_obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))),
+          copy_obs_(copy_obs) {}
 
     // The CPUs this process may use, at most one a game; `threads` at most max_pool_threads.
     static int thread_count(std::size_t n, const py::object& threads) {
@@ -660,10 +660,10 @@ class PyVectorEnv {
     ObsKind kind() const { return core_.env(0).options().obs; }
     py::ssize_t size_n() const { return static_cast<py::ssize_t>(core_.size()); }
 
-    CallLock lock_;
-    bool copy_obs_;
     VectorCore core_;
     py::array obs_, final_obs_;
+    CallLock lock_;
+    bool copy_obs_;
 };
 
 }  // namespace
@@ -738,7 +738,7 @@ PYBIND11_MODULE(_volley, m) {
           py::arg("noop_max") = 0, py::arg("auto_serve_reads") = -1,
           py::arg("points_per_episode") = 1,
           "The environments' options, checked: volley.Env's docs give each.");
-    py::class_<EnvOptions>(m, "_EnvOptions");
+    const py::class_<EnvOptions> options_class(m, "_EnvOptions");
 
     py::class_<StepResult>(m, "StepResult", "What one step did, up to the game's next read.")
         .def_readonly("phase", &StepResult::phase)
