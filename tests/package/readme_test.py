@@ -28,6 +28,11 @@ LEAVES = {
 }
 
 
+def first_line(block):
+    """A block's first line without its comment: its name here."""
+    return re.sub(r"\s+#.*$", "", block.splitlines()[0])
+
+
 def blocks(readme):
     with open(readme, encoding="utf-8") as f:
         return re.findall(r"^```sh\n(.*?)^```", f.read(), re.S | re.M)
@@ -57,12 +62,12 @@ def main():
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
                    XDG_CONFIG_HOME=os.path.join(work, "config"))
         found = blocks(os.path.join(clone, "README.md"))
-        first_lines = [b.splitlines()[0] for b in found]
+        first_lines = [first_line(b) for b in found]
         stale = [line for line in SKIPPED if line not in first_lines]
         assert not stale, f"skipped blocks no longer in the README: {stale}"
         ran = 0
         for block in found:
-            first = block.splitlines()[0]
+            first = first_line(block)
             if first in SKIPPED:
                 print(f"readme: skipped `{first}`: {SKIPPED[first]}")
                 continue
