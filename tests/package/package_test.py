@@ -56,13 +56,13 @@ def check_deb(deb):
         assert not found, "\n".join(found)
 
 
-# The library's packages: what each holds, and lintian's word on each.
+# The library's packages: what each holds (in Debian's multiarch folder), and lintian's word on each.
+LIB = "usr/lib/" + subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
 LIBRARY_PACKAGES = {
-    "libvolley1": ["usr/lib/x86_64-linux-gnu/libvolley.so.1", "usr/share/doc/libvolley1/copyright"],
-    "libvolley-dev": ["usr/include/volley/volley.h", "usr/lib/x86_64-linux-gnu/libvolley.a",
-                      "usr/lib/x86_64-linux-gnu/libvolley.so",
-                      "usr/lib/x86_64-linux-gnu/pkgconfig/volley.pc",
-                      "usr/share/doc/libvolley-dev/copyright"],
+    "libvolley1": [f"{LIB}/libvolley.so.1", "usr/share/doc/libvolley1/copyright"],
+    "libvolley-dev": ["usr/include/volley/volley.h", f"{LIB}/libvolley.a", f"{LIB}/libvolley.so",
+                      f"{LIB}/pkgconfig/volley.pc", "usr/share/doc/libvolley-dev/copyright"],
 }
 
 
