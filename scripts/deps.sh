@@ -10,11 +10,11 @@ volley_log_init() {
     fi
 }
 
-# The end of a failed step's output, and where the rest is.
+# The end of a failed step's output (the log from byte START on), and where the rest is.
 volley_failed() {
-    local what=$1 log=$volley_log
+    local what=$1 start=$2 log=$volley_log
     echo "volley: $what failed; the last lines of its output:" >&2
-    tail -n 25 "$log" | sed 's/^/    /' >&2
+    tail -c +"$((start + 1))" "$log" | tail -n 25 | sed 's/^/    /' >&2
     echo "volley: the full output is in $log" >&2
 }
 
@@ -23,11 +23,12 @@ quietly() {
     local what=$1
     shift
     volley_log_init
-    local log=$volley_log
+    local log=$volley_log start
     echo "volley: $what…" >&2
     echo "==== $what: $*" >>"$log"
+    start=$(wc -c <"$log")
     if ! "$@" >>"$log" 2>&1; then
-        volley_failed "$what"
+        volley_failed "$what" "$start"
         return 1
     fi
 }
@@ -66,7 +67,7 @@ build_quietly() {
     wait "$pid" || status=$?
     [ -t 2 ] && [ "$shown" -ge 0 ] && printf '\r\033[K' >&2
     if [ "$status" -ne 0 ]; then
-        volley_failed "the build (cmake --build $*)"
+        volley_failed "the build (cmake --build $*)" "$start"
         return "$status"
     fi
     echo "volley: built" >&2
