@@ -95,6 +95,10 @@ def check_library_depends(pkg_dir, root):
     r = run(["dpkg-shlibdeps", "-O", lib], cwd=scratch)
     assert r.returncode == 0, r.stderr
     found = r.stdout.strip().split("=", 1)[1]
+    if "libasan" in found:
+        # A sanitized build's packages are never shipped; its library needs the sanitizers' runtimes.
+        print("package: libvolley1's Depends not compared: a sanitized library")
+        return
     assert kept == found, f"libvolley1 Depends: {kept!r}; dpkg-shlibdeps: {found!r}"
 
 
