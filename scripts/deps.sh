@@ -1,5 +1,88 @@
-# Installs the Debian packages a command needs, when they are missing.
-# Sourced by the other scripts: ensure_packages PKG...
+# Installs the Debian packages a command needs, when they are missing, and runs the scripts' long
+# steps with one line each, their full output in a log.
+# Sourced by the other scripts: ensure_packages PKG...; quietly WHAT CMD...; build_quietly ARGS...
+
+# The steps' full output, named when one fails. A script may choose its own (play.sh, test.sh).
+volley_log=${volley_log:-}
+volley_log_init() {
+    if [ -z "$volley_log" ]; then
+        volley_log=$(mktemp "${TMPDIR:-/tmp}/volley.XXXXXX.log")
+    fi
+}
+
+# The end of a failed step's output (the log from byte START on), and where the rest is.
+volley_failed() {
+    local what=$1 start=$2 log=$volley_log
+    echo "volley: $what failed; the last lines of its output:" >&2
+    tail -c +"$((start + 1))" "$log" | tail -n 25 | sed 's/^/    /' >&2
+    echo "volley: the full output is in $log" >&2
+}
+
+# quietly WHAT CMD...: one line, CMD's output into the log, and on failure its end and the log.
+quietly() {
+    local what=$1
+    shift
+    volley_log_init
+    local log=$volley_log start
+    echo "volley: $what…" >&2
+    echo "==== $what: $*" >>"$log"
+    start=$(wc -c <"$log")
+    if ! "$@" >>"$log" 2>&1; then
+        volley_failed "$what" "$start"
+        return 1
+    fi
+}
+
+# build_quietly ARGS...: cmake --build ARGS, telling how far it is ("building… 42 %") from the
+# build tool's own counts: on a terminal in one line, elsewhere (CI's log) every tenth.
+build_quietly() {
+    local pid status=0 percent shown=-1 line
+    volley_log_init
+    local log=$volley_log
+    echo "==== cmake --build $*" >>"$log"
+    local start
+    start=$(wc -c <"$log")
+    cmake --build "$@" >>"$log" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 0.5
+        # make says "[ 42%]", Ninja "[12/345]".
+        line=$(tail -c +"$((start + 1))" "$log" | tail -c 4096 | grep -oE '^\[ *[0-9]+%\]|^\[[0-9]+/[0-9]+\]' | tail -n 1) || true
+        [ -n "$line" ] || continue
+        if [[ $line == *%* ]]; then
+            percent=${line//[^0-9]/}
+        else
+            line=${line#[}
+            line=${line%]}
+            percent=$((100 * ${line%/*} / ${line#*/}))
+        fi
+        if [ -t 2 ]; then
+            [ "$percent" -ne "$shown" ] && printf '\rvolley: building… %3d %%' "$percent" >&2
+            shown=$percent
+        elif [ $((percent / 10)) -gt $((shown < 0 ? -1 : shown / 10)) ]; then
+            echo "volley: building… $percent %" >&2
+            shown=$percent
+        fi
+    done
+    wait "$pid" || status=$?
+    [ -t 2 ] && [ "$shown" -ge 0 ] && printf '\r\033[K' >&2
+    if [ "$status" -ne 0 ]; then
+        volley_failed "the build (cmake --build $*)" "$start"
+        return "$status"
+    fi
+    echo "volley: built" >&2
+}
+
+# volley_apt_install [sudo] -- PKG...
+volley_apt_install() {
+    local sudo=()
+    while [ "$1" != -- ]; do sudo+=("$1"); shift; done
+    shift
+    "${sudo[@]}" apt-get update -qq </dev/null &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -qq --no-install-recommends "$@" </dev/null
+}
+
 ensure_packages() {
     local missing=()
     local pkg
@@ -16,9 +99,9 @@ ensure_packages() {
             return 1
         fi
     fi
-    echo "volley: installing ${missing[*]}" >&2
-    if ! { "${sudo[@]}" apt-get update -qq && \
-           DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >&2; then
+    local count="${#missing[@]} packages"
+    [ ${#missing[@]} -eq 1 ] && count="1 package"
+    if ! quietly "installing $count (${missing[*]})" volley_apt_install "${sudo[@]}" -- "${missing[@]}"; then
         echo "volley: could not install ${missing[*]}; install them with apt-get and try again" >&2
         return 1
     fi

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as shipped, once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Installs the Debian packages it needs when they are missing.
+# The installs, configures and builds say one line each; their output goes to build/test.log, whose
+# end is shown when one fails. The tests' own output is as ctest gives it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mkdir -p build
+volley_log=$PWD/build/test.log
+: >"$volley_log"
 . scripts/deps.sh
 ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 # The browser tests drive Chromium from Node; a Node from elsewhere serves as well as Debian's.
@@ -14,8 +19,8 @@ bash scripts/python-env.sh
 jobs=$(nproc)
 # The dev preset forces tests, benchmarks and the window on at every configure: a folder
 # configured by play.sh has the tests switched off.
-cmake --preset dev
-cmake --build --preset dev -j"$jobs"
+quietly "configuring build/ (the dev preset)" cmake --preset dev
+build_quietly --preset dev -j"$jobs"
 ctest --preset dev --no-tests=error -j"$jobs" --repeat until-pass:3
 
 # The Windows build (mingw-w64), its tests under Wine, and volley.exe and volley-sim.exe against
@@ -24,8 +29,12 @@ bash scripts/windows-test.sh build/src/frontends/sim/volley-sim
 
 # The asan test preset sets the sanitizers' options; SDL's D-Bus connection is never freed by SDL
 # itself, and nothing of ours is suppressed (tests/lsan.supp).
-cmake --preset asan
-cmake --build --preset asan -j"$jobs"
+quietly "configuring build-asan/ (the asan preset)" cmake --preset asan
+build_quietly --preset asan -j"$jobs"
+echo "volley: under the sanitizers two tests skip by design, and run in the pass above:" \
+    "replay.window.stepped (the system's Python, not built with the sanitizers, cannot load a" \
+    "sanitized libvolley) and sdl.window.double_hit (libfaketime's and AddressSanitizer's" \
+    "wrappers of the thread waits break each other)" >&2
 ctest --preset asan --no-tests=error -j"$jobs" --repeat until-pass:3
 
 # clang-tidy and cppcheck over the project's code: no warnings.

@@ -17,6 +17,9 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 
 export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all
+# Wine's ALSA driver, tried where no sound server answers, lets ALSA print about 16 lines before
+# the program's own; the sound still goes through PulseAudio where one runs.
+export WINEDLLOVERRIDES="winealsa.drv=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 mkdir -p "$build"
 # Every Wine program of the pass shows on one private display, there before Wine starts (Wine
 # refuses a display other than the one its first program had), with a small window manager,

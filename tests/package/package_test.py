@@ -52,15 +52,17 @@ def check_deb(deb):
         assert lib in fields, f"{lib} missing from {fields}"
     if shutil.which("lintian"):
         r = run(["lintian", "--no-tag-display-limit", deb])
-        errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
-        assert not errors, "\n".join(errors)
+        found = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        assert not found, "\n".join(found)
 
 
-# The library's packages: what each holds, and lintian's word on each.
+# The library's packages: what each holds (in Debian's multiarch folder), and lintian's word on each.
+LIB = "usr/lib/" + subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
 LIBRARY_PACKAGES = {
-    "libvolley1": ["usr/lib/libvolley.so.1", "usr/share/doc/libvolley1/copyright"],
-    "libvolley-dev": ["usr/include/volley/volley.h", "usr/lib/libvolley.a", "usr/lib/libvolley.so",
-                      "usr/lib/pkgconfig/volley.pc", "usr/share/doc/libvolley-dev/copyright"],
+    "libvolley1": [f"{LIB}/libvolley.so.1", "usr/share/doc/libvolley1/copyright"],
+    "libvolley-dev": ["usr/include/volley/volley.h", f"{LIB}/libvolley.a", f"{LIB}/libvolley.so",
+                      f"{LIB}/pkgconfig/volley.pc", "usr/share/doc/libvolley-dev/copyright"],
 }
 
 
@@ -70,12 +72,34 @@ def check_library_debs(pkg_dir, root):
         assert len(debs) == 1, (name, debs)
         if shutil.which("lintian"):
             r = run(["lintian", "--no-tag-display-limit", debs[0]])
-            errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
-            assert not errors, "\n".join(errors)
+            found = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")]
+            assert not found, "\n".join(found)
         r = run(["dpkg", "-x", debs[0], root])
         assert r.returncode == 0, r.stderr
         missing = [f for f in files if not os.path.lexists(os.path.join(root, f))]
         assert not missing, f"{name} lacks {missing}"
+    check_library_depends(pkg_dir, root)
+
+
+def check_library_depends(pkg_dir, root):
+    """libvolley1's Depends, kept by hand in packaging/, are what dpkg-shlibdeps finds."""
+    if not shutil.which("dpkg-shlibdeps"):
+        return
+    deb = glob.glob(os.path.join(pkg_dir, "libvolley1_*.deb"))[0]
+    kept = run(["dpkg-deb", "-f", deb, "Depends"]).stdout.strip()
+    lib = os.path.realpath(os.path.join(root, LIBRARY_PACKAGES["libvolley1"][0]))
+    scratch = os.path.join(root, "shlibdeps")
+    os.makedirs(os.path.join(scratch, "debian"))
+    with open(os.path.join(scratch, "debian", "control"), "w") as f:
+        f.write("Source: libvolley\n\nPackage: libvolley1\nArchitecture: any\n")
+    r = run(["dpkg-shlibdeps", "-O", lib], cwd=scratch)
+    assert r.returncode == 0, r.stderr
+    found = r.stdout.strip().split("=", 1)[1]
+    if "libasan" in found:
+        # A sanitized build's packages are never shipped; its library needs the sanitizers' runtimes.
+        print("package: libvolley1's Depends not compared: a sanitized library")
+        return
+    assert kept == found, f"libvolley1 Depends: {kept!r}; dpkg-shlibdeps: {found!r}"
 
 
 def check_unpacked(root):
