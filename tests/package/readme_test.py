@@ -17,6 +17,14 @@ SKIPPED = {
     "cmake --preset web && cmake --build --preset web":
         "its server runs until it is stopped (the web label builds and serves the page)",
     "bash scripts/test.sh": "the test command itself, which CI runs",
+    "python3 -m venv ~/volley-venv":
+        "installs into the home folder (python.pip does it in a scratch environment)",
+    "PYTHONPATH=build/python .venv/bin/python examples/train_ppo.py --curve docs/ppo_curve.png":
+        "trains for minutes and remakes the curve (python.train runs it short)",
+    "PYTHONPATH=build/python .venv/bin/python bench/python/ray_rollouts.py --local 2 --cpus-per-node 2 \\":
+        "starts a cluster of its own for a minute (python.ray starts one and checks it)",
+    'export RAY_AUTH_TOKEN=$(python3 -c "import secrets; print(secrets.token_hex(32))")':
+        "needs a real cluster's machines",
 }
 
 # What each block must leave behind, beyond ending with status 0.
