@@ -1,8 +1,10 @@
 // The audio buffers' place on the timeline: they follow the real clock at a constant lag,
-// take up a device's drift without being heard, and start again after a stall.
+// take up a device's drift without being heard or stepping, and start again after a stall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "sample_clock.h"
 
@@ -68,13 +70,36 @@ TEST(SampleClock, SettlesAfterAnUnevenStart) {
     EXPECT_LT(std::fabs(d.run(40, 0, true)), 0.0005 * rate);
 }
 
-TEST(SampleClock, IgnoresAServerBufferThatFillsAndEmpties) {
-    // Callbacks early and late by up to 4 ms in a slow swing: the samples are heard on time.
+TEST(SampleClock, HoldsTheDelayThroughAServerBufferThatFillsAndEmpties) {
+    // Callbacks early and late by up to 4 ms in a slow swing: the samples are heard on time, so
+    // the buffers stay within a millisecond of where they began.
     Device d;
     d.run(40, 0, true);
     const std::int64_t start = d.last_first;
-    for (int i = 0; i < 2000; ++i) d.run(1, 0, true, 0.004 * std::sin(i / 200.0));
-    EXPECT_EQ(d.last_first - start, 2000 * frames);
+    for (int i = 0; i < 2000; ++i) {
+        d.run(1, 0, true, 0.004 * std::sin(i / 200.0));
+        ASSERT_LE(std::llabs(d.last_first - start - (i + 1) * frames), 0.001 * rate) << i;
+    }
+}
+
+TEST(SampleClock, HoldsTheDelayOfADriftingDeviceWithoutSteps) {
+    // A device a quarter of a millisecond a second slow, in silence and sounding by turns, with
+    // callbacks that wander: once learnt, the delay stays within a millisecond either way, and
+    // never moves by more than a sample a buffer.
+    for (const double ppm : {-250.0, 250.0}) {
+        Device d;
+        d.run(2000, ppm, true, 0.001);  // learning it, ten seconds
+        double low = 1e9, high = -1e9;
+        std::int64_t previous = d.last_first;
+        for (int i = 0; i < 20000; ++i) {
+            const double error = d.run(1, ppm, (i / 500) % 2 == 0, 0.001);
+            ASSERT_LE(std::llabs(d.last_first - previous - frames), 1) << ppm << " buffer " << i;
+            previous = d.last_first;
+            low = std::min(low, error);
+            high = std::max(high, error);
+        }
+        EXPECT_LE(high - low, 0.002 * rate) << ppm;
+    }
 }
 
 TEST(SampleClock, StartsAgainFromTheClockAfterAStall) {

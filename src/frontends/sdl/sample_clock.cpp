@@ -1,8 +1,10 @@
 // Buffers follow each other sample for sample. Their distance from the real clock is averaged
-// over the first buffers after the device starts, then followed slowly; it is taken back by
-// jumps in silence, or one sample a buffer while a tone sounds.
+// over the first buffers after the device starts, then followed by a slow loop that learns the
+// device's drift: it takes samples back a fraction at a time, at most one a buffer, so the delay
+// of the sound holds steady instead of stepping when a threshold is passed.
 #include "sample_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace volley {
@@ -14,10 +16,10 @@ constexpr int settling_buffers = 32;  // a third of a second in all
 // Then only a slow drift of the device's clock is taken up. The sound server's buffer fills and
 // empties by a few milliseconds, which changes when the callbacks come but not when the samples
 // are heard: following it would make the delay of the sound waver instead of holding it.
-constexpr double smoothing = 0.002;  // about 500 buffers, five seconds
-constexpr double jump_s = 0.003;     // in silence, close any distance above three milliseconds
-constexpr double creep_s = 0.005;    // while sounding, creep only past five
-constexpr double resync_s = 0.25;    // a stalled device: start again from the clock
+constexpr double smoothing = 0.002;     // about 500 buffers, five seconds
+constexpr double proportional = 0.001;  // of the smoothed distance, taken back each buffer
+constexpr double integral = 1e-6;       // how fast the loop learns a steady drift
+constexpr double resync_s = 0.25;       // a stalled device: start again from the clock
 }  // namespace
 
 std::int64_t SampleClock::next_buffer(double now_s, int frames, bool silent) {
@@ -28,6 +30,8 @@ std::int64_t SampleClock::next_buffer(double now_s, int frames, bool silent) {
         next_ = std::llround(ideal);
         error = 0;
         smoothed_ = 0;
+        drift_ = 0;
+        owed_ = 0;
         settled_ = 0;
     }
     if (settled_ < settling_buffers) {
@@ -42,15 +46,13 @@ std::int64_t SampleClock::next_buffer(double now_s, int frames, bool silent) {
         }
     } else {
         smoothed_ += (error - smoothed_) * smoothing;
-        if (silent && std::fabs(smoothed_) > jump_s * rate_) {
-            const auto step = std::llround(smoothed_);
-            next_ -= step;
-            smoothed_ -= static_cast<double>(step);
-        } else if (std::fabs(smoothed_) > creep_s * rate_) {
-            const int step = smoothed_ > 0 ? 1 : -1;
-            next_ -= step;
-            smoothed_ -= step;
-        }
+        drift_ += smoothed_ * integral;
+        owed_ = std::clamp(owed_ + smoothed_ * proportional + drift_, -1.5, 1.5);
+        // One sample at most: a square wave a sample out of step is not heard.
+        const int step = owed_ >= 1 ? 1 : owed_ <= -1 ? -1 : 0;
+        next_ -= step;
+        owed_ -= step;
+        smoothed_ -= step;
     }
     const std::int64_t first = next_;
     next_ += frames;

@@ -12,7 +12,7 @@ class SampleClock {
     SampleClock(int rate_hz, double lag_s) : rate_(rate_hz), lag_(lag_s) {}
 
     // The first timeline sample of the next buffer of `frames`, asked for at real time `now_s`.
-    // `silent`: nothing is to be heard in it, so the clock may jump without being heard.
+    // `silent`: nothing is to be heard in it, so the start's distance is taken back at once.
     std::int64_t next_buffer(double now_s, int frames, bool silent);
 
   private:
@@ -21,6 +21,8 @@ class SampleClock {
     bool started_ = false;
     std::int64_t next_ = 0;
     double smoothed_ = 0;  // distance of the buffers from where the clock puts them, in samples
+    double drift_ = 0;     // the device's drift as learnt, in samples a buffer
+    double owed_ = 0;      // samples to take back, a fraction at a time
     int settled_ = 0;
 };
 
