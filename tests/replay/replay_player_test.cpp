@@ -117,13 +117,11 @@ class MemoryTrace {
 
 class ReplayPlayerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { bytes_ = new std::string(robust::scripted_replay(90, 7)); }
-    static void TearDownTestSuite() {
-        delete bytes_;
-        bytes_ = nullptr;
+    // 90 s of play, made once.
+    static const std::string& bytes() {
+        static const std::string made = robust::scripted_replay(90, 7);
+        return made;
     }
-    static const std::string& bytes() { return *bytes_; }
-    static inline std::string* bytes_ = nullptr;
 };
 
 constexpr Time second = time_per_second;
