@@ -134,7 +134,7 @@ void ReplayLoop::control(PlayerControl c) {
     if (p_.log) p_.log->note("position", player.position());
 }
 
-void ReplayLoop::keep_state() {
+void ReplayLoop::keep_state() const {
     if (p_.state_at_end)
         *p_.state_at_end = state_json(p_.player.phase(), p_.player.frames(), p_.player.state());
 }
