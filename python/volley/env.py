@@ -65,8 +65,9 @@ class Env(_gym.EnvBase):
         self._core = _Env(_options.env_options(obs, frame_skip, steps, repeat_action_probability,
                                                noop_max, auto_serve, points_per_episode),
                           copy_obs=copy_obs)
-        # The extension's own step: no Python frame between the agent and the game.
-        self.step = self._core.step
+        # The extension's own step: neither a Python frame nor pybind11's dispatch between the
+        # agent and the game.
+        self.step = self._core.step_function()
         self.obs = obs
         self.frame_skip = frame_skip
         self.render_mode = render_mode
