@@ -409,18 +409,27 @@ const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
 
 // A new uninitialised array of `Value`s straight from numpy's C call, the dtype made once: a step
 // makes several, and pybind11's way costs as much again as the step.
+// With `base`, the array is a view of the memory at `data`, which `base` owns.
 template <typename Value>
-py::array new_array(std::initializer_list<py::ssize_t> dims_list) {
+py::array new_array(std::initializer_list<py::ssize_t> dims_list, void* data = nullptr,
+                    const py::handle& base = {}) {
     static const py::handle descr = py::dtype::of<Value>().release();  // kept for good
     const auto& api = py::detail::npy_api::get();
     Py_intptr_t dims[3];
     int nd = 0;
     for (const py::ssize_t d : dims_list) dims[nd++] = d;
     descr.inc_ref();  // stolen by the call
+    using api_t = py::detail::npy_api;
+    const int flags = base ? api_t::NPY_ARRAY_C_CONTIGUOUS_ | api_t::NPY_ARRAY_ALIGNED_ |
+                                 api_t::NPY_ARRAY_WRITEABLE_
+                           : 0;
     PyObject* out = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr.ptr(), nd, dims, nullptr,
-                                              nullptr, 0, nullptr);
+                                              base ? data : nullptr, flags, nullptr);
     if (!out) throw py::error_already_set();
-    return py::reinterpret_steal<py::array>(out);
+    auto array = py::reinterpret_steal<py::array>(out);
+    if (base && api.PyArray_SetBaseObject_(out, base.inc_ref().ptr()) != 0)
+        throw py::error_already_set();  // the call took the reference either way
+    return array;
 }
 
 py::array make_obs(ObsKind kind) {
@@ -433,6 +442,62 @@ py::array make_obs(ObsKind kind, py::ssize_t n) {
         return new_array<float>({n, static_cast<py::ssize_t>(state_size())});
     return new_array<std::uint8_t>({n, VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
 }
+
+// Arrays made at every call, as if new, from a few kept: a kept one is written over instead when
+// nothing but the ring refers to it any more (no name, view, buffer or weak reference) and it has
+// the shape, type and flags it was made with, which no one can tell from a new one. A caller that
+// keeps its arrays gets new ones; one that drops them saves numpy's allocations, which cost more
+// than a state env's step.
+class ArrayRing {
+  public:
+    template <typename Make>
+    py::array take(Make make) {
+        for (Kept& k : kept_)
+            if (k.reusable()) return k.array;
+        Kept& k = kept_[next_];
+        next_ = (next_ + 1) % kept_.size();
+        k = Kept(make());
+        return k.array;
+    }
+
+  private:
+    struct Kept {
+        py::array array;
+        void* data = nullptr;
+        PyObject* descr = nullptr;
+        int flags = 0;
+        std::array<Py_intptr_t, 3> dims{}, strides{};
+
+        Kept() = default;
+        explicit Kept(py::array made) : array(std::move(made)) {
+            const auto* a = py::detail::array_proxy(array.ptr());
+            data = a->data;
+            descr = a->descr;
+            flags = a->flags;
+            for (int i = 0; i < a->nd && i < 3; ++i) {
+                dims[i] = a->dimensions[i];
+                strides[i] = a->strides[i];
+            }
+        }
+        bool reusable() const {
+            PyObject* p = array.ptr();
+            if (!p || Py_REFCNT(p) != 1) return false;
+            const Py_ssize_t weak = Py_TYPE(p)->tp_weaklistoffset;
+            if (weak > 0 && *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(p) + weak))
+                return false;
+            const auto* a = py::detail::array_proxy(p);
+            if (a->data != data || a->descr != descr || a->flags != flags || a->base || a->nd > 3)
+                return false;
+            for (int i = 0; i < a->nd; ++i)
+                if (a->dimensions[i] != dims[i] || a->strides[i] != strides[i]) return false;
+            return true;
+        }
+    };
+    // The last step's arrays and the one before, held by the caller's names while the next is
+    // made, and a few more.
+    std::array<Kept, 4> kept_;
+    std::size_t next_ = 0;
+};
 
 // Zeros that cost nothing until written: numpy's calloc, lazy for a batch of screens.
 py::array zero_obs(const py::array& like) {
@@ -556,7 +621,10 @@ class PyEnv {
         return d;
     }
     // A fresh array unless the caller asked for the one buffer.
-    py::array next_obs() const { return copy_obs_ ? make_obs(core_.options().obs) : obs_; }
+    py::array next_obs() {
+        if (!copy_obs_) return obs_;
+        return fresh_obs_.take([&] { return make_obs(core_.options().obs); });
+    }
 
     CallLock lock_;
     EnvCore core_;
@@ -564,6 +632,7 @@ class PyEnv {
     // A step of a few reads into the state vector, short enough to keep the interpreter's lock.
     bool brief_ = core_.options().obs == ObsKind::state && core_.options().frame_skip <= 8;
     py::array obs_;
+    ArrayRing fresh_obs_;
     py::object score_;
     std::array<int, 2> score_points_{};
 };
@@ -644,33 +713,44 @@ class PyVectorEnv {
         return py::make_tuple(obs, phases);
     }
 
-    // The actions as n int64s in a row: an int64 array as it is, any other ints converted.
-    py::array_t<std::int64_t> actions_of(const py::object& actions) const {
-        using Actions = py::array_t<std::int64_t, py::array::c_style>;
-        py::array_t<std::int64_t> a;
-        if (Actions::check_(actions)) {
-            a = py::reinterpret_borrow<py::array_t<std::int64_t>>(actions);
-        } else {
-            const py::array given = py::array::ensure(actions);
-            if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
-                throw py::type_error("actions must be an array of ints, one for each environment");
-            a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
+    // The actions as n int64s in a row at `data`, and what holds them: an int64 array as it is,
+    // any other ints converted.
+    py::object actions_of(const py::handle& actions, const std::int64_t*& data) const {
+        using api_t = py::detail::npy_api;
+        if (api_t::get().PyArray_Check_(actions.ptr())) {
+            // Looked at directly: pybind11's check makes a dtype and an array of its own.
+            const auto* a = py::detail::array_proxy(actions.ptr());
+            const auto* d = py::detail::array_descriptor_proxy(a->descr);
+            const int row = api_t::NPY_ARRAY_C_CONTIGUOUS_ | api_t::NPY_ARRAY_ALIGNED_;
+            if (a->nd == 1 && a->dimensions[0] == size_n() && d->kind == 'i' && d->elsize == 8 &&
+                d->byteorder != '>' && (a->flags & row) == row) {
+                data = reinterpret_cast<const std::int64_t*>(a->data);
+                return py::reinterpret_borrow<py::object>(actions);
+            }
         }
+        const py::array given = py::array::ensure(actions);
+        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
+            throw py::type_error("actions must be an array of ints, one for each environment");
+        auto a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
+        if (!a) throw py::error_already_set();
         if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
             throw py::value_error("actions: one for each environment, shape (" +
                                   std::to_string(core_.size()) + ",)");
-        return a;
+        data = a.data();
+        return std::move(a);
     }
 
     // (obs, rewards, terminated, truncated, info) as Gymnasium's vector envs give them, a new
     // reference: every array and the info made here, none in Python.
     PyObject* step(PyObject* actions) {
-        const auto a = actions_of(py::reinterpret_borrow<py::object>(actions));
+        const std::int64_t* act = nullptr;
+        const py::object held = actions_of(actions, act);
         const std::size_t n = core_.size();
-        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
-        py::array rewards = new_array<double>({size_n()});
-        py::array terminated = new_array<bool>({size_n()});
-        py::array truncated = new_array<bool>({size_n()});
+        py::array obs = copy_obs_ ? rings_[0].take([&] { return make_obs(kind(), size_n()); })
+                                  : obs_;
+        py::array rewards = rings_[1].take([&] { return new_array<double>({size_n()}); });
+        py::array terminated = rings_[2].take([&] { return new_array<bool>({size_n()}); });
+        py::array truncated = rings_[3].take([&] { return new_array<bool>({size_n()}); });
         auto* term = static_cast<bool*>(terminated.mutable_data());
         auto* trunc = static_cast<bool*>(truncated.mutable_data());
         const VectorBuffers out{obs.mutable_data(),
@@ -683,10 +763,9 @@ class PyVectorEnv {
                                 reinterpret_cast<bool*>(restarted_.data()),
                                 episode_return_.data(),
                                 episode_length_.data()};
-        const std::int64_t* act = a.data();
         std::size_t ended_count = 0;
         double now = 0;
-        serially(lock_, [&] {
+        const auto run = [&] {
             core_.step(act, out);
             bool restarted = false;
             for (std::size_t i = 0; i < n; ++i) {
@@ -700,7 +779,11 @@ class PyVectorEnv {
                     episode_time_[i] = std::nearbyint((now - starts_[i]) * 1e6) / 1e6;
                 if (restarted_[i] != 0) starts_[i] = now;
             }
-        });
+        };
+        if (brief_)
+            briefly(lock_, run);
+        else
+            serially(lock_, run);
         py::dict info = step_info(ended_count, term, trunc);
         PyObject* result = PyTuple_New(5);
         if (!result) throw py::error_already_set();
@@ -802,28 +885,39 @@ class PyVectorEnv {
             .count();
     }
 
-    // An object array of n, each element `value(i)` (a new reference).
-    template <typename Value>
-    py::array objects(Value value) const {
-        static const py::handle descr = py::dtype("O").release();  // kept for good
-        const auto& api = py::detail::npy_api::get();
-        Py_intptr_t dims[1] = {size_n()};
-        descr.inc_ref();  // stolen by the call
-        PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr.ptr(), 1, dims,
-                                                   nullptr, nullptr, 0, nullptr);
-        if (!made) throw py::error_already_set();
-        auto out = py::reinterpret_steal<py::array>(made);
-        auto** items = static_cast<PyObject**>(out.mutable_data());
-        for (std::size_t i = 0; i < core_.size(); ++i) items[i] = value(i);
-        return out;
+    // An object array of n (Nones), from `ring` when one is given.
+    py::array objects(ArrayRing* ring = nullptr) const {
+        const auto make = [&] {
+            static const py::handle descr = py::dtype("O").release();  // kept for good
+            const auto& api = py::detail::npy_api::get();
+            Py_intptr_t dims[1] = {size_n()};
+            descr.inc_ref();  // stolen by the call
+            PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr.ptr(), 1, dims,
+                                                       nullptr, nullptr, 0, nullptr);
+            if (!made) throw py::error_already_set();
+            auto out = py::reinterpret_steal<py::array>(made);
+            auto** items = static_cast<PyObject**>(out.mutable_data());
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                Py_INCREF(Py_None);
+                items[i] = Py_None;
+            }
+            return out;
+        };
+        return ring ? ring->take(make) : make();
     }
 
-    py::array phase_objects(const std::uint8_t* phases, const bool* only) const {
-        return objects([&](std::size_t i) {
-            PyObject* o = only && !only[i] ? Py_None : phase_names()[phases[i]].ptr();
-            Py_INCREF(o);
-            return o;
-        });
+    // Element i of the object array `out` becomes `value` (borrowed).
+    static void put(const py::array& out, std::size_t i, PyObject* value) {
+        auto** items = reinterpret_cast<PyObject**>(py::detail::array_proxy(out.ptr())->data);
+        Py_INCREF(value);
+        Py_SETREF(items[i], value);
+    }
+
+    py::array phase_objects(const std::uint8_t* phases, const bool* only, ArrayRing* ring) const {
+        py::array out = objects(ring);
+        for (std::size_t i = 0; i < core_.size(); ++i)
+            put(out, i, only && !only[i] ? Py_None : phase_names()[phases[i]].ptr());
+        return out;
     }
 
     template <typename Value>
@@ -842,7 +936,7 @@ class PyVectorEnv {
         const auto set = [](const py::dict& d, PyObject* key, const py::handle& value) {
             if (PyDict_SetItem(d.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
         };
-        set(info, phase_key, phase_objects(phases_.data(), nullptr));
+        set(info, phase_key, phase_objects(phases_.data(), nullptr, &rings_[4]));
         set(info, phase_mark, all_);
         if (ended_count == 0) return info;
         py::array ended = new_array<bool>({size_n()});
@@ -855,18 +949,17 @@ class PyVectorEnv {
             static PyObject* const final_info_mark = interned("_final_info");
             const std::size_t row = core_.obs_bytes();
             const auto* rows = static_cast<const char*>(final_obs_.data());
-            set(info, final_obs_key, objects([&](std::size_t i) {
-                    if (!e[i]) {
-                        Py_INCREF(Py_None);
-                        return Py_None;
-                    }
-                    py::array last = make_obs(kind());
-                    std::memcpy(last.mutable_data(), rows + i * row, row);
-                    return last.release().ptr();
-                }));
+            py::array final_obs = objects();
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                if (!e[i]) continue;
+                py::array last = make_obs(kind());
+                std::memcpy(last.mutable_data(), rows + i * row, row);
+                put(final_obs, i, last.ptr());
+            }
+            set(info, final_obs_key, final_obs);
             set(info, final_obs_mark, ended);
             py::dict final_info;
-            set(final_info, phase_key, phase_objects(final_phases_.data(), e));
+            set(final_info, phase_key, phase_objects(final_phases_.data(), e, nullptr));
             set(final_info, phase_mark, ended);
             set(info, final_info_key, final_info);
             set(info, final_info_mark, ended);
@@ -896,7 +989,12 @@ class PyVectorEnv {
     std::vector<std::int64_t> episode_length_;
     std::vector<double> starts_;  // the perf_counter seconds at which each episode began
     std::vector<double> episode_time_ = std::vector<double>(core_.size());
+    // A step of a few reads in all, short enough to keep the interpreter's lock.
+    bool brief_ = kind() == ObsKind::state &&
+                  core_.size() * static_cast<std::size_t>(core_.env(0).options().frame_skip) <= 8;
     py::array all_;  // n Trues, read only
+    // What every step hands out: obs, rewards, terminated, truncated and the phases' names.
+    std::array<ArrayRing, 5> rings_;
     py::object stats_key_ = py::none(), stats_mark_ = py::none();
 };
 
