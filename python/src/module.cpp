@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -65,19 +65,19 @@ void raise_in_python();
 // pybind11's dispatch cost as much as the game's frame.
 template <typename Object, PyObject* (Object::*Method)(PyObject*)>
 py::object bound_function(const py::handle& owner, const char* name) {
-    static PyMethodDef def = {
-        name,
-        [](PyObject* capsule, PyObject* arg) -> PyObject* {
-            auto* object = static_cast<Object*>(PyCapsule_GetPointer(capsule, nullptr));
-            if (!object) return nullptr;
-            try {
-                return (object->*Method)(arg);
-            } catch (...) {
-                raise_in_python();
-                return nullptr;
-            }
-        },
-        METH_O, nullptr};
+    static PyMethodDef def = {name,
+                              [](PyObject* capsule, PyObject* arg) -> PyObject* {
+                                  auto* object =
+                                      static_cast<Object*>(PyCapsule_GetPointer(capsule, nullptr));
+                                  if (!object) return nullptr;
+                                  try {
+                                      return (object->*Method)(arg);
+                                  } catch (...) {
+                                      raise_in_python();
+                                      return nullptr;
+                                  }
+                              },
+                              METH_O, nullptr};
     auto* object = owner.cast<Object*>();
     PyObject* capsule = PyCapsule_New(object, nullptr, [](PyObject* c) {
         Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(c)));
@@ -94,7 +94,7 @@ py::object bound_function(const py::handle& owner, const char* name) {
 }
 
 // Interned once, kept for good: the keys and values that every step's result holds.
-PyObject* interned(const char* text) {
+py::handle interned(const char* text) {
     PyObject* s = PyUnicode_InternFromString(text);
     if (!s) throw py::error_already_set();
     return s;
@@ -102,8 +102,10 @@ PyObject* interned(const char* text) {
 PyObject* reward_object(double reward) {
     static PyObject* const values[3] = {PyFloat_FromDouble(-1), PyFloat_FromDouble(0),
                                         PyFloat_FromDouble(1)};
-    PyObject* out = reward == 0 ? values[1] : reward == 1 ? values[2] : reward == -1 ? values[0]
-                                                                                     : nullptr;
+    PyObject* out = reward == 0    ? values[1]
+                    : reward == 1  ? values[2]
+                    : reward == -1 ? values[0]
+                                   : nullptr;
     if (out) {
         Py_INCREF(out);
         return out;
@@ -452,7 +454,7 @@ class ArrayRing {
   public:
     template <typename Make>
     py::array take(Make make) {
-        for (Kept& k : kept_)
+        for (const Kept& k : kept_)
             if (k.reusable()) return k.array;
         Kept& k = kept_[next_];
         next_ = (next_ + 1) % kept_.size();
@@ -606,8 +608,8 @@ class PyEnv {
 
   private:
     py::dict info(const EnvFacts& facts) {
-        static PyObject* const phase_key = interned("phase");
-        static PyObject* const score_key = interned("score");
+        static const py::handle phase_key = interned("phase");
+        static const py::handle score_key = interned("score");
         // The score changes at a point: the same tuple until then.
         if (!score_ || facts.player_points != score_points_[0] ||
             facts.computer_points != score_points_[1]) {
@@ -615,8 +617,8 @@ class PyEnv {
             score_points_ = {facts.player_points, facts.computer_points};
         }
         py::dict d;
-        if (PyDict_SetItem(d.ptr(), phase_key, phase_names()[facts.phase].ptr()) != 0 ||
-            PyDict_SetItem(d.ptr(), score_key, score_.ptr()) != 0)
+        if (PyDict_SetItem(d.ptr(), phase_key.ptr(), phase_names()[facts.phase].ptr()) != 0 ||
+            PyDict_SetItem(d.ptr(), score_key.ptr(), score_.ptr()) != 0)
             throw py::error_already_set();
         return d;
     }
@@ -731,13 +733,14 @@ class PyVectorEnv {
         const py::array given = py::array::ensure(actions);
         if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
             throw py::type_error("actions must be an array of ints, one for each environment");
-        auto a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
+        auto a =
+            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
         if (!a) throw py::error_already_set();
         if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
             throw py::value_error("actions: one for each environment, shape (" +
                                   std::to_string(core_.size()) + ",)");
         data = a.data();
-        return std::move(a);
+        return a;
     }
 
     // (obs, rewards, terminated, truncated, info) as Gymnasium's vector envs give them, a new
@@ -746,8 +749,8 @@ class PyVectorEnv {
         const std::int64_t* act = nullptr;
         const py::object held = actions_of(actions, act);
         const std::size_t n = core_.size();
-        py::array obs = copy_obs_ ? rings_[0].take([&] { return make_obs(kind(), size_n()); })
-                                  : obs_;
+        py::array obs =
+            copy_obs_ ? rings_[0].take([&] { return make_obs(kind(), size_n()); }) : obs_;
         py::array rewards = rings_[1].take([&] { return new_array<double>({size_n()}); });
         py::array terminated = rings_[2].take([&] { return new_array<bool>({size_n()}); });
         py::array truncated = rings_[3].take([&] { return new_array<bool>({size_n()}); });
@@ -930,23 +933,23 @@ class PyVectorEnv {
     // The step's info: each env's phase, and for the envs that ended their final observation
     // and info (same step) and their episode's statistics.
     py::dict step_info(std::size_t ended_count, const bool* term, const bool* trunc) {
-        static PyObject* const phase_key = interned("phase");
-        static PyObject* const phase_mark = interned("_phase");
+        static const py::handle phase_key = interned("phase");
+        static const py::handle phase_mark = interned("_phase");
         py::dict info;
         const auto set = [](const py::dict& d, PyObject* key, const py::handle& value) {
             if (PyDict_SetItem(d.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
         };
-        set(info, phase_key, phase_objects(phases_.data(), nullptr, &rings_[4]));
-        set(info, phase_mark, all_);
+        set(info, phase_key.ptr(), phase_objects(phases_.data(), nullptr, &rings_[4]));
+        set(info, phase_mark.ptr(), all_);
         if (ended_count == 0) return info;
         py::array ended = new_array<bool>({size_n()});
         auto* e = static_cast<bool*>(ended.mutable_data());
         for (std::size_t i = 0; i < core_.size(); ++i) e[i] = term[i] || trunc[i];
         if (core_.mode() == AutoresetMode::same_step) {
-            static PyObject* const final_obs_key = interned("final_obs");
-            static PyObject* const final_obs_mark = interned("_final_obs");
-            static PyObject* const final_info_key = interned("final_info");
-            static PyObject* const final_info_mark = interned("_final_info");
+            static const py::handle final_obs_key = interned("final_obs");
+            static const py::handle final_obs_mark = interned("_final_obs");
+            static const py::handle final_info_key = interned("final_info");
+            static const py::handle final_info_mark = interned("_final_info");
             const std::size_t row = core_.obs_bytes();
             const auto* rows = static_cast<const char*>(final_obs_.data());
             py::array final_obs = objects();
@@ -956,13 +959,13 @@ class PyVectorEnv {
                 std::memcpy(last.mutable_data(), rows + i * row, row);
                 put(final_obs, i, last.ptr());
             }
-            set(info, final_obs_key, final_obs);
-            set(info, final_obs_mark, ended);
+            set(info, final_obs_key.ptr(), final_obs);
+            set(info, final_obs_mark.ptr(), ended);
             py::dict final_info;
-            set(final_info, phase_key, phase_objects(final_phases_.data(), e, nullptr));
-            set(final_info, phase_mark, ended);
-            set(info, final_info_key, final_info);
-            set(info, final_info_mark, ended);
+            set(final_info, phase_key.ptr(), phase_objects(final_phases_.data(), e, nullptr));
+            set(final_info, phase_mark.ptr(), ended);
+            set(info, final_info_key.ptr(), final_info);
+            set(info, final_info_mark.ptr(), ended);
         }
         if (!stats_key_.is_none()) {
             py::array t = new_array<double>({size_n()});
@@ -1156,7 +1159,9 @@ PYBIND11_MODULE(_volley, m) {
             py::arg("action"))
         .def(
             "step_function",
-            [](const py::object& self) { return bound_function<PyEnv, &PyEnv::step>(self, "step"); },
+            [](const py::object& self) {
+                return bound_function<PyEnv, &PyEnv::step>(self, "step");
+            },
             "step itself, called with no dispatch in between.")
         .def("screen", &PyEnv::screen, "The (350, 640) palette indices, a copy.")
         .def("save", &PyEnv::save)
