@@ -29,6 +29,9 @@ namespace volley_py {
 namespace {
 
 constexpr std::chrono::nanoseconds spin_before_sleep = std::chrono::microseconds(50);
+// The span of jobs that the tuner times each count of threads over: long enough to take in the
+// kernel's putting threads aside, short enough to follow a load that changes.
+constexpr double tuning_span_ns = 8e6;
 // Chunks a slice is cut into: enough that the quick threads take over a slow one's share.
 constexpr std::size_t chunks_per_slice = 8;
 
@@ -67,6 +70,11 @@ void StepPool::wake(Word& word, int count) {
     if (word.sleepers.load(std::memory_order_seq_cst) != 0) wake_sleepers(word.value, count);
 }
 
+void StepPool::wake_some(int count) {
+    const int left = wakes_left_.fetch_sub(count, std::memory_order_relaxed);
+    if (left > 0) wake(generation_, std::min(count, left));
+}
+
 int usable_cpus() {
     for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 4) {
         cpu_set_t* set = CPU_ALLOC(size);
@@ -82,8 +90,51 @@ int usable_cpus() {
     return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
+ThreadTuner::ThreadTuner(int threads) {
+    for (int c = 1; c < threads; c *= 2) counts_.push_back(c);
+    counts_.push_back(threads);
+    cost_.assign(counts_.size(), 0);
+    current_ = counts_.size() - 1;  // all of them first, as on an idle machine
+}
+
+void ThreadTuner::record(std::size_t items, std::chrono::nanoseconds took) {
+    if (settling_) {
+        // The first job with a new count moves the games to the caches of other threads, which
+        // the ones after it do not pay.
+        settling_ = false;
+        return;
+    }
+    span_ns_ += static_cast<double>(took.count());
+    span_items_ += items;
+    if (span_ns_ < tuning_span_ns) return;
+    const double cost = span_ns_ / static_cast<double>(span_items_);
+    double& kept = cost_[current_];
+    kept = kept == 0 ? cost : 0.7 * kept + 0.3 * cost;
+    span_ns_ = 0;
+    span_items_ = 0;
+    ++spans_;
+    std::size_t best = current_;
+    for (std::size_t i = 0; i < counts_.size(); ++i)
+        if (cost_[i] != 0 && cost_[i] < cost_[best]) best = i;
+    // Every count is timed once, then each again in turn every few spans: the fastest need not be
+    // next to the one that was (one thread, with no hand-off at all, may beat two far more than
+    // two beat four).
+    const std::size_t was = current_;
+    const auto unknown = std::find(cost_.begin(), cost_.end(), 0.0);
+    if (unknown != cost_.end()) {
+        current_ = static_cast<std::size_t>(unknown - cost_.begin());
+    } else if (spans_ % 16 == 0) {
+        tried_ = (tried_ + 1) % counts_.size();
+        current_ = tried_;
+    } else {
+        current_ = best;
+    }
+    settling_ = current_ != was;
+}
+
 StepPool::StepPool(int threads)
     : threads_(std::clamp(threads, 1, max_pool_threads)),
+      tuner_(threads_),
       pid_(process_id()),
       slice_(static_cast<std::size_t>(threads_)) {
     start_workers();
@@ -175,15 +226,17 @@ void StepPool::work(int index) {
             wait_until(generation_, spin_before_sleep, [&](std::uint32_t g) { return g != seen; });
         seen = generation_.value.load(std::memory_order_acquire);
         if (stopping_.load(std::memory_order_seq_cst)) return;
+        // As many threads as the job has slices take part, whichever come first.
+        if (seats_.fetch_sub(1, std::memory_order_relaxed) <= 0) continue;
         // The wakes spread as a tree: each thread woken wakes two more while work is left, so
         // the caller's one call does not wake every thread in turn.
-        if (slept && unclaimed(seen)) wake(generation_, 2);
+        if (slept && unclaimed(seen)) wake_some(2);
         run_slices(index, seen);
     }
 }
 
 void StepPool::run(std::size_t n, std::size_t grain,
-                   const std::function<void(std::size_t, std::size_t)>& job) {
+                   const std::function<void(std::size_t, std::size_t)>& job, bool tune) {
     if (n == 0) return;
     if (process_id() != pid_) {
         // A forked child: the old workers are not here, and their pool's words are not to be
@@ -199,11 +252,20 @@ void StepPool::run(std::size_t n, std::size_t grain,
         start_workers();
     }
     const std::size_t most = std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain));
-    const int slices = static_cast<int>(std::min(most, static_cast<std::size_t>(threads_)));
+    const int slices = static_cast<int>(
+        std::min(most, static_cast<std::size_t>(tune ? tuner_.threads() : threads_)));
+    const auto start = std::chrono::steady_clock::now();
     if (workers_.empty() || slices == 1) {
         job(0, n);
-        return;
+    } else {
+        run_on_workers(n, slices, job);
     }
+    if (tune && most > 1 && !workers_.empty())
+        tuner_.record(n, std::chrono::steady_clock::now() - start);
+}
+
+void StepPool::run_on_workers(std::size_t n, int slices,
+                              const std::function<void(std::size_t, std::size_t)>& job) {
     // Every claim of the last job is over (its items all done), so nothing reads these now.
     const std::uint32_t generation = generation_.value.load(std::memory_order_relaxed) + 1;
     const auto count = static_cast<std::size_t>(slices);
@@ -218,9 +280,11 @@ void StepPool::run(std::size_t n, std::size_t grain,
         slice_[i].next.store(std::uint64_t{generation} << 32 | (n * i / count),
                              std::memory_order_release);
     }
+    seats_.store(slices - 1, std::memory_order_relaxed);
+    wakes_left_.store(slices - 1, std::memory_order_relaxed);
     generation_.value.store(generation, std::memory_order_seq_cst);
     // Those awake take their slices at once; two sleepers are woken, and they wake the others.
-    wake(generation_, std::min(2, slices - 1));
+    wake_some(2);
     run_slices(0, generation);
     // Only items that another thread holds are left: wait for them, not for threads that came
     // too late to take any.

@@ -22,6 +22,29 @@ inline constexpr int max_pool_threads = 1024;
 // The CPUs this process may run on (sched_getaffinity), at least 1.
 int usable_cpus();
 
+// How many threads a job takes, found by measuring: the time an item takes with each of a few
+// counts (1, 2, 4, ... and all), over spans of a few milliseconds of jobs, the fastest kept and the
+// others tried again now and then, since the machine's load changes which is fastest. On an
+// idle machine all threads win; beside busy processes, a thread put aside mid-chunk holds up the
+// whole job, and fewer threads may finish sooner.
+class ThreadTuner {
+  public:
+    explicit ThreadTuner(int threads);
+    int threads() const { return counts_[current_]; }
+    // A job of `items` took `took` with threads() threads.
+    void record(std::size_t items, std::chrono::nanoseconds took);
+
+  private:
+    std::vector<int> counts_;
+    std::vector<double> cost_;  // nanoseconds an item for each count, 0 while unknown
+    std::size_t current_;
+    double span_ns_ = 0;
+    std::size_t span_items_ = 0;
+    unsigned spans_ = 0;
+    std::size_t tried_ = 0;  // the count tried again last
+    bool settling_ = false;  // the next job is the first with a new count
+};
+
 class StepPool {
   public:
     // `threads` counts the caller's thread: threads - 1 are started. A thread that cannot start
@@ -33,11 +56,12 @@ class StepPool {
 
     int threads() const { return threads_; }
     // Runs job(begin, end) over chunks of [0, n), each of at least `grain` items (fewer threads
-    // for a small job: waking one costs more than a few items); rethrows the first chunk's
+    // for a small job: waking one costs more than a few items), on as many threads as the tuner
+    // finds fastest (`tune`: the job is the kind that it times); rethrows the first chunk's
     // exception. One call at a time, n below 2**32. In a process forked since the last call, the
     // pool's threads are made anew.
     void run(std::size_t n, std::size_t grain,
-             const std::function<void(std::size_t, std::size_t)>& job);
+             const std::function<void(std::size_t, std::size_t)>& job, bool tune = false);
 
   private:
     // A word that threads wait on, and how many of them sleep on it (none: no wake to send).
@@ -57,7 +81,11 @@ class StepPool {
     template <typename Done>
     static bool wait_until(Word& word, std::chrono::nanoseconds spin, Done done);
     static void wake(Word& word, int count);
+    // Wakes up to `count` sleepers for the job, within the wakes its slices call for.
+    void wake_some(int count);
 
+    void run_on_workers(std::size_t n, int slices,
+                        const std::function<void(std::size_t, std::size_t)>& job);
     void start_workers();
     void stop_workers();
     void work(int index);
@@ -66,6 +94,7 @@ class StepPool {
     bool run_chunk(Slice& slice, std::uint32_t generation);
 
     int threads_;
+    ThreadTuner tuner_;
     std::uint32_t pid_;  // the process the workers run in
     std::vector<std::thread> workers_;
     // The job: set before its generation is, and read only by a thread that claimed a chunk of it,
@@ -75,8 +104,10 @@ class StepPool {
     std::atomic<std::size_t> chunk_{1};
     std::atomic<int> slices_{0};  // of the current job, thread i owning slice i
     std::vector<Slice> slice_;
-    Word generation_;  // a new job or the stop, for the waiting workers
-    Word done_;        // the items of the current job done, which the caller waits for
+    std::atomic<int> seats_{0};       // workers that may still join the job
+    std::atomic<int> wakes_left_{0};  // sleepers that may still be woken for it
+    Word generation_;                 // a new job or the stop, for the waiting workers
+    Word done_;  // the items of the current job done, which the caller waits for
     std::atomic<bool> stopping_{false};
     std::mutex failure_lock_;
     std::exception_ptr failure_;
