@@ -14,8 +14,10 @@ class VectorEnv(_gym.VectorEnvBase):
     array of shape (num_envs,) gives (obs, rewards, terminated, truncated, info), batched.
 
     It takes Env's options (each env has them all) and:
-      threads=None: how many threads step them, the caller's included (None: one for each CPU
-        the process may use, sched_getaffinity's; at most num_envs, and at most MAX_THREADS).
+      threads=None: how many threads the pool has, the caller's included (None: one for each CPU
+        the process may use, sched_getaffinity's; at most num_envs, and at most MAX_THREADS). A
+        step takes as many of them as it finds fastest, by timing its steps: all on an idle
+        machine, fewer beside busy processes.
       copy_obs=True: fresh arrays for obs (and final_obs) at each step, reset and restore;
         False reuses one buffer for obs, overwritten by the next call.
       autoreset_mode="NextStep" (gymnasium.vector.AutoresetMode.NEXT_STEP, Gymnasium's default)
