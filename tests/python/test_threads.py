@@ -505,6 +505,23 @@ def test_a_vector_env_s_snapshots_branch_and_come_back():
     assert np.array_equal(env.step(ACTIONS[0, :4])[0], went_on)
 
 
+def test_a_vector_env_plays_the_same_on_any_number_of_threads():
+    # The pool changes how many threads a step takes as it times them; no count may change a game.
+    def run(threads):
+        env = volley.VectorEnv(96, threads=threads, max_episode_steps=40, frame_skip=2,
+                               autoreset_mode="SameStep")
+        out = [env.reset(seed=4)[0]]
+        for row in np.random.default_rng(5).integers(0, 4, (600, 96)):
+            obs, rewards, terminated, truncated, info = env.step(row)
+            out += [obs, rewards, terminated, truncated, info["episode"]["l"] if "episode" in info
+                    else np.zeros(96)]
+        return out
+
+    expected = run(1)
+    for threads in (3, 12):
+        assert all(np.array_equal(a, b) for a, b in zip(run(threads), expected)), threads
+
+
 def test_the_pool_s_threads_sleep_between_steps():
     env = volley.VectorEnv(64, max_episode_steps=None, threads=8)
     env.reset(seed=1)
