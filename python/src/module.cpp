@@ -721,11 +721,11 @@ class PyVectorEnv {
         using api_t = py::detail::npy_api;
         if (api_t::get().PyArray_Check_(actions.ptr())) {
             // Looked at directly: pybind11's check makes a dtype and an array of its own.
+            static const py::handle int64 = py::dtype::of<std::int64_t>().release();  // for good
             const auto* a = py::detail::array_proxy(actions.ptr());
-            const auto* d = py::detail::array_descriptor_proxy(a->descr);
             const int row = api_t::NPY_ARRAY_C_CONTIGUOUS_ | api_t::NPY_ARRAY_ALIGNED_;
-            if (a->nd == 1 && a->dimensions[0] == size_n() && d->kind == 'i' && d->elsize == 8 &&
-                d->byteorder != '>' && (a->flags & row) == row) {
+            if (a->nd == 1 && a->dimensions[0] == size_n() && (a->flags & row) == row &&
+                api_t::get().PyArray_EquivTypes_(a->descr, int64.ptr())) {
                 data = reinterpret_cast<const std::int64_t*>(a->data);
                 return py::reinterpret_borrow<py::object>(actions);
             }
