@@ -454,11 +454,19 @@ class ArrayRing {
   public:
     template <typename Make>
     py::array take(Make make) {
+        if (large_) return make();
         for (const Kept& k : kept_)
             if (k.reusable()) return k.array;
+        py::array made = make();
+        // A large array costs little to make against filling it, and kept would hold its memory
+        // after the caller let it go: batches of screens are not kept.
+        if (made.nbytes() > largest_kept) {
+            large_ = true;
+            return made;
+        }
         Kept& k = kept_[next_];
         next_ = (next_ + 1) % kept_.size();
-        k = Kept(make());
+        k = Kept(std::move(made));
         return k.array;
     }
 
@@ -499,6 +507,8 @@ class ArrayRing {
     // made, and a few more.
     std::array<Kept, 4> kept_;
     std::size_t next_ = 0;
+    bool large_ = false;
+    static constexpr py::ssize_t largest_kept = 1 << 20;
 };
 
 // Zeros that cost nothing until written: numpy's calloc, lazy for a batch of screens.
