@@ -49,40 +49,39 @@ void VectorCore::step(const std::int64_t* actions, const VectorBuffers& out) {
             throw Error(VOLLEY_ERROR_ENDED, "the environments have not been reset");
     }
     const std::size_t row = obs_bytes();
-    pool_.run(
-        envs_.size(), grain(),
-        [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                EnvCore& e = envs_[i];
-                out.episode_return[i] = 0;
-                out.episode_length[i] = 0;
-                if (mode_ == AutoresetMode::next_step && e.done()) {
-                    e.reset();
-                    out.rewards[i] = 0;
-                    out.terminated[i] = out.truncated[i] = false;
-                    out.restarted[i] = true;
-                } else {
-                    const EnvStep r = e.step(actions[i]);
-                    out.rewards[i] = r.reward;
-                    out.terminated[i] = r.terminated;
-                    out.truncated[i] = r.truncated;
-                    out.restarted[i] = false;
-                    if (e.done()) {
-                        out.episode_return[i] = e.episode_return();
-                        out.episode_length[i] = e.steps();
-                        if (mode_ == AutoresetMode::same_step) {
-                            e.write_obs(static_cast<char*>(out.final_obs) + i * row);
-                            out.final_phases[i] = static_cast<std::uint8_t>(e.phase());
-                            e.reset();
-                            out.restarted[i] = true;
-                        }
+    const auto step_envs = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            EnvCore& e = envs_[i];
+            out.episode_return[i] = 0;
+            out.episode_length[i] = 0;
+            if (mode_ == AutoresetMode::next_step && e.done()) {
+                e.reset();
+                out.rewards[i] = 0;
+                out.terminated[i] = out.truncated[i] = false;
+                out.restarted[i] = true;
+            } else {
+                const EnvStep r = e.step(actions[i]);
+                out.rewards[i] = r.reward;
+                out.terminated[i] = r.terminated;
+                out.truncated[i] = r.truncated;
+                out.restarted[i] = false;
+                if (e.done()) {
+                    out.episode_return[i] = e.episode_return();
+                    out.episode_length[i] = e.steps();
+                    if (mode_ == AutoresetMode::same_step) {
+                        e.write_obs(static_cast<char*>(out.final_obs) + i * row);
+                        out.final_phases[i] = static_cast<std::uint8_t>(e.phase());
+                        e.reset();
+                        out.restarted[i] = true;
                     }
                 }
-                out.phases[i] = static_cast<std::uint8_t>(e.phase());
-                e.write_obs(static_cast<char*>(out.obs) + i * row);
             }
-        },
-        /*tune=*/true);
+            out.phases[i] = static_cast<std::uint8_t>(e.phase());
+            e.write_obs(static_cast<char*>(out.obs) + i * row);
+        }
+    };
+    // The steps are the job the pool times to choose its thread count.
+    pool_.run(envs_.size(), grain(), step_envs, /*tune=*/true);
 }
 
 }  // namespace volley_py
