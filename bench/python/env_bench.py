@@ -126,9 +126,10 @@ try:
     loaded = figures()
 finally:
     stop_busy(busy)
+load_after = os.getloadavg()[0]
 
-print(f"{CPUS} CPUs usable; load average {load:.1f} before the run; the loaded column with "
-      f"{BUSY} busy processes beside it")
+print(f"{CPUS} CPUs usable; load average {load:.1f} before the run, {load_after:.1f} after it "
+      f"(the busy processes included); the loaded column with {BUSY} busy processes beside it")
 width = max(len(name) for name, _ in idle)
 print(f"{'':<{width}}  {'as it is':>14}  {'loaded':>14}  loaded/as it is")
 for (name, a), (_, b) in zip(idle, loaded):

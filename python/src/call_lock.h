@@ -62,14 +62,19 @@ class CallLock {
         for (;;) {
             std::uint32_t holder = 0;
             if (holder_.compare_exchange_strong(holder, me, std::memory_order_acquire)) return;
-            if (holder != me)
-                throw ThreadError(
-                    "this object was in use by another thread when the process forked, and its "
-                    "state was left half changed: make a new one in the child");
+            if (holder != me) refuse_forked();
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
             if (holder_.load(std::memory_order_seq_cst) == me) sleep_while(holder_, me);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
         }
+    }
+    // Takes the lock if no thread holds it; never waits.
+    bool try_lock() {
+        const std::uint32_t me = process_id();
+        std::uint32_t holder = 0;
+        if (holder_.compare_exchange_strong(holder, me, std::memory_order_acquire)) return true;
+        if (holder != me) refuse_forked();
+        return false;
     }
     void unlock() {
         holder_.store(0, std::memory_order_seq_cst);
@@ -77,6 +82,12 @@ class CallLock {
     }
 
   private:
+    [[noreturn]] static void refuse_forked() {
+        throw ThreadError(
+            "this object was in use by another thread when the process forked, and its state was "
+            "left half changed: make a new one in the child");
+    }
+
     std::atomic<std::uint32_t> holder_{0};
     std::atomic<std::uint32_t> sleepers_{0};
 };

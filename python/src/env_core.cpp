@@ -165,9 +165,12 @@ EnvStep EnvCore::step(std::int64_t action) {
 }
 
 std::size_t state_size() {
-    std::size_t fields = 0;
-    volley_frame_fields(&fields);
-    return fields + 1;
+    static const std::size_t size = [] {
+        std::size_t fields = 0;
+        volley_frame_fields(&fields);
+        return fields + 1;
+    }();
+    return size;
 }
 
 std::size_t EnvCore::obs_size() const {

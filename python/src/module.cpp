@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -42,6 +44,80 @@ auto serially(CallLock& lock, Call&& call) -> decltype(call()) {
     const py::gil_scoped_release free;
     const std::lock_guard<CallLock> hold(lock);
     return call();
+}
+
+// The same for a call that takes about a microsecond: letting the interpreter's lock go and taking
+// it back would cost more than the call. It is kept when the object is free at once (no thread
+// ever waits for this lock holding the interpreter's, so no deadlock); else as serially.
+template <typename Call>
+auto briefly(CallLock& lock, Call&& call) -> decltype(call()) {
+    if (!lock.try_lock()) return serially(lock, std::forward<Call>(call));
+    const std::lock_guard<CallLock> hold(lock, std::adopt_lock);
+    return call();
+}
+
+// Sets the Python exception for the C++ one being handled, as pybind11's translators would: for
+// the calls that Python makes without pybind11 in between.
+void raise_in_python();
+
+// A Python function bound to the C++ object of `owner` (which it keeps alive), called with one
+// argument straight from the interpreter: the steps, called millions of times a second, for which
+// pybind11's dispatch cost as much as the game's frame.
+template <typename Object, PyObject* (Object::*Method)(PyObject*)>
+py::object bound_function(const py::handle& owner, const char* name) {
+    static PyMethodDef def = {name,
+                              [](PyObject* capsule, PyObject* arg) -> PyObject* {
+                                  auto* object =
+                                      static_cast<Object*>(PyCapsule_GetPointer(capsule, nullptr));
+                                  if (!object) return nullptr;
+                                  try {
+                                      return (object->*Method)(arg);
+                                  } catch (...) {
+                                      raise_in_python();
+                                      return nullptr;
+                                  }
+                              },
+                              METH_O, nullptr};
+    auto* object = owner.cast<Object*>();
+    PyObject* capsule = PyCapsule_New(object, nullptr, [](PyObject* c) {
+        Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(c)));
+    });
+    if (!capsule) throw py::error_already_set();
+    const auto keep = py::reinterpret_steal<py::object>(capsule);
+    if (PyCapsule_SetContext(capsule, owner.inc_ref().ptr()) != 0) {
+        owner.dec_ref();
+        throw py::error_already_set();
+    }
+    PyObject* function = PyCFunction_New(&def, capsule);
+    if (!function) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(function);
+}
+
+// Interned once, kept for good: the keys and values that every step's result holds.
+py::handle interned(const char* text) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (!s) throw py::error_already_set();
+    return s;
+}
+PyObject* reward_object(double reward) {
+    static PyObject* const values[3] = {PyFloat_FromDouble(-1), PyFloat_FromDouble(0),
+                                        PyFloat_FromDouble(1)};
+    PyObject* out = reward == 0    ? values[1]
+                    : reward == 1  ? values[2]
+                    : reward == -1 ? values[0]
+                                   : nullptr;
+    if (out) {
+        Py_INCREF(out);
+        return out;
+    }
+    out = PyFloat_FromDouble(reward);
+    if (!out) throw py::error_already_set();
+    return out;
+}
+PyObject* bool_object(bool value) {
+    PyObject* out = value ? Py_True : Py_False;
+    Py_INCREF(out);
+    return out;
 }
 
 std::string type_name(const py::handle& value) {
@@ -335,18 +411,27 @@ const std::array<py::str, VOLLEY_PHASE_ENDED + 1>& phase_names() {
 
 // A new uninitialised array of `Value`s straight from numpy's C call, the dtype made once: a step
 // makes several, and pybind11's way costs as much again as the step.
+// With `base`, the array is a view of the memory at `data`, which `base` owns.
 template <typename Value>
-py::array new_array(std::initializer_list<py::ssize_t> dims_list) {
+py::array new_array(std::initializer_list<py::ssize_t> dims_list, void* data = nullptr,
+                    const py::handle& base = {}) {
     static const py::handle descr = py::dtype::of<Value>().release();  // kept for good
     const auto& api = py::detail::npy_api::get();
     Py_intptr_t dims[3];
     int nd = 0;
     for (const py::ssize_t d : dims_list) dims[nd++] = d;
     descr.inc_ref();  // stolen by the call
+    using api_t = py::detail::npy_api;
+    const int flags = base ? api_t::NPY_ARRAY_C_CONTIGUOUS_ | api_t::NPY_ARRAY_ALIGNED_ |
+                                 api_t::NPY_ARRAY_WRITEABLE_
+                           : 0;
     PyObject* out = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr.ptr(), nd, dims, nullptr,
-                                              nullptr, 0, nullptr);
+                                              base ? data : nullptr, flags, nullptr);
     if (!out) throw py::error_already_set();
-    return py::reinterpret_steal<py::array>(out);
+    auto array = py::reinterpret_steal<py::array>(out);
+    if (base && api.PyArray_SetBaseObject_(out, base.inc_ref().ptr()) != 0)
+        throw py::error_already_set();  // the call took the reference either way
+    return array;
 }
 
 py::array make_obs(ObsKind kind) {
@@ -359,6 +444,72 @@ py::array make_obs(ObsKind kind, py::ssize_t n) {
         return new_array<float>({n, static_cast<py::ssize_t>(state_size())});
     return new_array<std::uint8_t>({n, VOLLEY_SCREEN_HEIGHT, VOLLEY_SCREEN_WIDTH});
 }
+
+// Arrays made at every call, as if new, from a few kept: a kept one is written over instead when
+// nothing but the ring refers to it any more (no name, view, buffer or weak reference) and it has
+// the shape, type and flags it was made with, which no one can tell from a new one. A caller that
+// keeps its arrays gets new ones; one that drops them saves numpy's allocations, which cost more
+// than a state env's step.
+class ArrayRing {
+  public:
+    template <typename Make>
+    py::array take(Make make) {
+        if (large_) return make();
+        for (const Kept& k : kept_)
+            if (k.reusable()) return k.array;
+        py::array made = make();
+        // A large array costs little to make against filling it, and kept would hold its memory
+        // after the caller let it go: batches of screens are not kept.
+        if (made.nbytes() > largest_kept) {
+            large_ = true;
+            return made;
+        }
+        Kept& k = kept_[next_];
+        next_ = (next_ + 1) % kept_.size();
+        k = Kept(std::move(made));
+        return k.array;
+    }
+
+  private:
+    struct Kept {
+        py::array array;
+        void* data = nullptr;
+        PyObject* descr = nullptr;
+        int flags = 0;
+        std::array<Py_intptr_t, 3> dims{}, strides{};
+
+        Kept() = default;
+        explicit Kept(py::array made) : array(std::move(made)) {
+            const auto* a = py::detail::array_proxy(array.ptr());
+            data = a->data;
+            descr = a->descr;
+            flags = a->flags;
+            for (int i = 0; i < a->nd && i < 3; ++i) {
+                dims[i] = a->dimensions[i];
+                strides[i] = a->strides[i];
+            }
+        }
+        bool reusable() const {
+            PyObject* p = array.ptr();
+            if (!p || Py_REFCNT(p) != 1) return false;
+            const Py_ssize_t weak = Py_TYPE(p)->tp_weaklistoffset;
+            if (weak > 0 && *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(p) + weak))
+                return false;
+            const auto* a = py::detail::array_proxy(p);
+            if (a->data != data || a->descr != descr || a->flags != flags || a->base || a->nd > 3)
+                return false;
+            for (int i = 0; i < a->nd; ++i)
+                if (a->dimensions[i] != dims[i] || a->strides[i] != strides[i]) return false;
+            return true;
+        }
+    };
+    // The last step's arrays and the one before, held by the caller's names while the next is
+    // made, and a few more.
+    std::array<Kept, 4> kept_;
+    std::size_t next_ = 0;
+    bool large_ = false;
+    static constexpr py::ssize_t largest_kept = 1 << 20;
+};
 
 // Zeros that cost nothing until written: numpy's calloc, lazy for a batch of screens.
 py::array zero_obs(const py::array& like) {
@@ -404,17 +555,35 @@ class PyEnv {
         return py::make_tuple(obs, d);
     }
 
-    py::tuple step(const py::object& action) {
-        const std::int64_t a = int_arg(action, "action", 0, action_count - 1);
+    // (obs, reward, terminated, truncated, info), a new reference.
+    PyObject* step(PyObject* action) {
+        std::int64_t a = 0;
+        int overflow = 0;
+        const long long given =
+            PyLong_CheckExact(action) ? PyLong_AsLongLongAndOverflow(action, &overflow) : -1;
+        if (overflow == 0 && given >= 0 && given < action_count)
+            a = given;
+        else
+            a = int_arg(action, "action", 0, action_count - 1);
         py::array obs = next_obs();
         void* out = obs.mutable_data();
         EnvStep r;
-        const EnvFacts facts = serially(lock_, [&] {
+        const auto run = [&] {
             r = core_.step(a);
             core_.write_obs(out);
             return EnvFacts(core_);
-        });
-        return py::make_tuple(obs, r.reward, r.terminated, r.truncated, info(facts));
+        };
+        const EnvFacts facts = brief_ ? briefly(lock_, run) : serially(lock_, run);
+        const py::object reward = py::reinterpret_steal<py::object>(reward_object(r.reward));
+        py::object d = info(facts);
+        PyObject* result = PyTuple_New(5);
+        if (!result) throw py::error_already_set();
+        PyTuple_SET_ITEM(result, 0, obs.release().ptr());
+        PyTuple_SET_ITEM(result, 1, reward.inc_ref().ptr());
+        PyTuple_SET_ITEM(result, 2, bool_object(r.terminated));
+        PyTuple_SET_ITEM(result, 3, bool_object(r.truncated));
+        PyTuple_SET_ITEM(result, 4, d.release().ptr());
+        return result;
     }
 
     EnvSnapshot save() {
@@ -448,19 +617,36 @@ class PyEnv {
     bool copy_obs() const { return copy_obs_; }
 
   private:
-    static py::dict info(const EnvFacts& facts) {
+    py::dict info(const EnvFacts& facts) {
+        static const py::handle phase_key = interned("phase");
+        static const py::handle score_key = interned("score");
+        // The score changes at a point: the same tuple until then.
+        if (!score_ || facts.player_points != score_points_[0] ||
+            facts.computer_points != score_points_[1]) {
+            score_ = py::make_tuple(facts.player_points, facts.computer_points);
+            score_points_ = {facts.player_points, facts.computer_points};
+        }
         py::dict d;
-        d["phase"] = phase_names()[facts.phase];
-        d["score"] = py::make_tuple(facts.player_points, facts.computer_points);
+        if (PyDict_SetItem(d.ptr(), phase_key.ptr(), phase_names()[facts.phase].ptr()) != 0 ||
+            PyDict_SetItem(d.ptr(), score_key.ptr(), score_.ptr()) != 0)
+            throw py::error_already_set();
         return d;
     }
     // A fresh array unless the caller asked for the one buffer.
-    py::array next_obs() const { return copy_obs_ ? make_obs(core_.options().obs) : obs_; }
+    py::array next_obs() {
+        if (!copy_obs_) return obs_;
+        return fresh_obs_.take([&] { return make_obs(core_.options().obs); });
+    }
 
     CallLock lock_;
     EnvCore core_;
     bool copy_obs_;
+    // A step of a few reads into the state vector, short enough to keep the interpreter's lock.
+    bool brief_ = core_.options().obs == ObsKind::state && core_.options().frame_skip <= 8;
     py::array obs_;
+    ArrayRing fresh_obs_;
+    py::object score_;
+    std::array<int, 2> score_points_{};
 };
 
 AutoresetMode autoreset_mode(const std::string& mode) {
@@ -472,16 +658,30 @@ AutoresetMode autoreset_mode(const std::string& mode) {
 class PyVectorEnv {
   public:
     PyVectorEnv(const py::object& n, const EnvOptions& options, const py::object& threads,
-                const std::string& mode, const py::object& copy_obs)
+                const std::string& mode, const py::object& stats_key, const py::object& copy_obs)
         : PyVectorEnv(static_cast<std::size_t>(int_arg(n, "num_envs", 1, max_vector_envs)), options,
-                      threads, autoreset_mode(mode), bool_arg(copy_obs, "copy_obs")) {}
+                      threads, autoreset_mode(mode), stats_key, bool_arg(copy_obs, "copy_obs")) {}
 
     PyVectorEnv(std::size_t n, const EnvOptions& options, const py::object& threads,
-                AutoresetMode mode, bool copy_obs)
+                AutoresetMode mode, const py::object& stats_key, bool copy_obs)
         : core_(n, options, thread_count(n, threads), mode),
           obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))),
           final_obs_(make_obs(core_.env(0).options().obs, static_cast<py::ssize_t>(n))),
-          copy_obs_(copy_obs) {}
+          copy_obs_(copy_obs),
+          phases_(n),
+          final_phases_(n),
+          restarted_(n),
+          episode_return_(n),
+          episode_length_(n),
+          starts_(n) {
+        if (!stats_key.is_none()) {
+            stats_key_ = py::str(str_arg(stats_key, "stats_key"));
+            stats_mark_ = py::str("_" + str_arg(stats_key, "stats_key"));
+        }
+        all_ = new_array<bool>({size_n()});
+        std::fill_n(static_cast<bool*>(all_.mutable_data()), n, true);
+        all_.attr("setflags")(false);
+    }
 
     // The CPUs this process may use, at most one a game; `threads` at most max_pool_threads.
     static int thread_count(std::size_t n, const py::object& threads) {
@@ -514,6 +714,9 @@ class PyVectorEnv {
         const std::size_t row = core_.obs_bytes();
         serially(lock_, [&] {
             core_.reset(keys, mk, out, ph);
+            const double now = seconds();
+            for (std::size_t i = 0; i < n; ++i)
+                if (!mk || mk[i]) starts_[i] = now;
             if (!copy_obs_ || !mk) return;
             for (std::size_t i = 0; i < n; ++i)
                 if (!mk[i] && core_.env(i).started())
@@ -522,60 +725,87 @@ class PyVectorEnv {
         return py::make_tuple(obs, phases);
     }
 
-    // The actions as n int64s in a row: an int64 array as it is, any other ints converted.
-    py::array_t<std::int64_t> actions_of(const py::object& actions) const {
-        using Actions = py::array_t<std::int64_t, py::array::c_style>;
-        py::array_t<std::int64_t> a;
-        if (Actions::check_(actions)) {
-            a = py::reinterpret_borrow<py::array_t<std::int64_t>>(actions);
-        } else {
-            const py::array given = py::array::ensure(actions);
-            if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
-                throw py::type_error("actions must be an array of ints, one for each environment");
-            a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
+    // The actions as n int64s in a row at `data`, and what holds them: an int64 array as it is,
+    // any other ints converted.
+    py::object actions_of(const py::handle& actions, const std::int64_t*& data) const {
+        using api_t = py::detail::npy_api;
+        if (api_t::get().PyArray_Check_(actions.ptr())) {
+            // Looked at directly: pybind11's check makes a dtype and an array of its own.
+            static const py::handle int64 = py::dtype::of<std::int64_t>().release();  // for good
+            const auto* a = py::detail::array_proxy(actions.ptr());
+            const int row = api_t::NPY_ARRAY_C_CONTIGUOUS_ | api_t::NPY_ARRAY_ALIGNED_;
+            if (a->nd == 1 && a->dimensions[0] == size_n() && (a->flags & row) == row &&
+                api_t::get().PyArray_EquivTypes_(a->descr, int64.ptr())) {
+                data = reinterpret_cast<const std::int64_t*>(a->data);
+                return py::reinterpret_borrow<py::object>(actions);
+            }
         }
+        const py::array given = py::array::ensure(actions);
+        if (!given || (given.dtype().kind() != 'i' && given.dtype().kind() != 'u'))
+            throw py::type_error("actions must be an array of ints, one for each environment");
+        auto a =
+            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
+        if (!a) throw py::error_already_set();
         if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != core_.size())
             throw py::value_error("actions: one for each environment, shape (" +
                                   std::to_string(core_.size()) + ",)");
+        data = a.data();
         return a;
     }
 
-    // Gives (obs, rewards, terminated, truncated, extra): extra holds the raw arrays that the
-    // Python side makes Gymnasium's info of.
-    py::tuple step(const py::object& actions) {
-        const auto a = actions_of(actions);
-        py::array obs = copy_obs_ ? make_obs(kind(), size_n()) : obs_;
-        py::array rewards = new_array<double>({size_n()});
-        py::array episode_return = new_array<double>({size_n()});
-        py::array terminated = new_array<bool>({size_n()});
-        py::array truncated = new_array<bool>({size_n()});
-        py::array restarted = new_array<bool>({size_n()});
-        py::array phases = new_array<std::uint8_t>({size_n()});
-        py::array final_phases = new_array<std::uint8_t>({size_n()});
-        py::array episode_length = new_array<std::int64_t>({size_n()});
+    // (obs, rewards, terminated, truncated, info) as Gymnasium's vector envs give them, a new
+    // reference: every array and the info made here, none in Python.
+    PyObject* step(PyObject* actions) {
+        const std::int64_t* act = nullptr;
+        const py::object held = actions_of(actions, act);
+        const std::size_t n = core_.size();
+        py::array obs =
+            copy_obs_ ? rings_[0].take([&] { return make_obs(kind(), size_n()); }) : obs_;
+        py::array rewards = rings_[1].take([&] { return new_array<double>({size_n()}); });
+        py::array terminated = rings_[2].take([&] { return new_array<bool>({size_n()}); });
+        py::array truncated = rings_[3].take([&] { return new_array<bool>({size_n()}); });
+        auto* term = static_cast<bool*>(terminated.mutable_data());
+        auto* trunc = static_cast<bool*>(truncated.mutable_data());
         const VectorBuffers out{obs.mutable_data(),
                                 final_obs_.mutable_data(),
                                 static_cast<double*>(rewards.mutable_data()),
-                                static_cast<bool*>(terminated.mutable_data()),
-                                static_cast<bool*>(truncated.mutable_data()),
-                                static_cast<std::uint8_t*>(phases.mutable_data()),
-                                static_cast<std::uint8_t*>(final_phases.mutable_data()),
-                                static_cast<bool*>(restarted.mutable_data()),
-                                static_cast<double*>(episode_return.mutable_data()),
-                                static_cast<std::int64_t*>(episode_length.mutable_data())};
-        const std::int64_t* act = a.data();
-        serially(lock_, [&] { core_.step(act, out); });
-        py::dict extra;
-        extra["phases"] = phases;
-        extra["restarted"] = restarted;
-        extra["episode_return"] = episode_return;
-        extra["episode_length"] = episode_length;
-        if (core_.mode() == AutoresetMode::same_step) {
-            // The Python side copies the ended envs' rows out before the next step.
-            extra["final_obs"] = final_obs_;
-            extra["final_phases"] = final_phases;
-        }
-        return py::make_tuple(obs, rewards, terminated, truncated, extra);
+                                term,
+                                trunc,
+                                phases_.data(),
+                                final_phases_.data(),
+                                reinterpret_cast<bool*>(restarted_.data()),
+                                episode_return_.data(),
+                                episode_length_.data()};
+        std::size_t ended_count = 0;
+        double now = 0;
+        const auto run = [&] {
+            core_.step(act, out);
+            bool restarted = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                ended_count += (term[i] || trunc[i]) ? 1 : 0;
+                restarted = restarted || restarted_[i] != 0;
+            }
+            if (ended_count == 0 && !restarted) return;
+            now = seconds();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (term[i] || trunc[i])
+                    episode_time_[i] = std::nearbyint((now - starts_[i]) * 1e6) / 1e6;
+                if (restarted_[i] != 0) starts_[i] = now;
+            }
+        };
+        if (brief_)
+            briefly(lock_, run);
+        else
+            serially(lock_, run);
+        py::dict info = step_info(ended_count, term, trunc);
+        PyObject* result = PyTuple_New(5);
+        if (!result) throw py::error_already_set();
+        PyTuple_SET_ITEM(result, 0, obs.release().ptr());
+        PyTuple_SET_ITEM(result, 1, rewards.release().ptr());
+        PyTuple_SET_ITEM(result, 2, terminated.release().ptr());
+        PyTuple_SET_ITEM(result, 3, truncated.release().ptr());
+        PyTuple_SET_ITEM(result, 4, info.release().ptr());
+        return result;
     }
 
     // Every env's snapshot, in order.
@@ -656,15 +886,168 @@ class PyVectorEnv {
         });
     }
 
+    py::object stats_key() const { return stats_key_; }
+
   private:
     ObsKind kind() const { return core_.env(0).options().obs; }
     py::ssize_t size_n() const { return static_cast<py::ssize_t>(core_.size()); }
+
+    // Seconds on the clock of Python's time.perf_counter, which the statistics wrapper reads.
+    static double seconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // An object array of n (Nones), from `ring` when one is given.
+    py::array objects(ArrayRing* ring = nullptr) const {
+        const auto make = [&] {
+            static const py::handle descr = py::dtype("O").release();  // kept for good
+            const auto& api = py::detail::npy_api::get();
+            Py_intptr_t dims[1] = {size_n()};
+            descr.inc_ref();  // stolen by the call
+            PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr.ptr(), 1, dims,
+                                                       nullptr, nullptr, 0, nullptr);
+            if (!made) throw py::error_already_set();
+            auto out = py::reinterpret_steal<py::array>(made);
+            auto** items = static_cast<PyObject**>(out.mutable_data());
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                Py_INCREF(Py_None);
+                items[i] = Py_None;
+            }
+            return out;
+        };
+        return ring ? ring->take(make) : make();
+    }
+
+    // Element i of the object array `out` becomes `value` (borrowed).
+    static void put(const py::array& out, std::size_t i, PyObject* value) {
+        auto** items = reinterpret_cast<PyObject**>(py::detail::array_proxy(out.ptr())->data);
+        Py_INCREF(value);
+        Py_SETREF(items[i], value);
+    }
+
+    py::array phase_objects(const std::uint8_t* phases, const bool* only, ArrayRing* ring) const {
+        py::array out = objects(ring);
+        for (std::size_t i = 0; i < core_.size(); ++i)
+            put(out, i, only && !only[i] ? Py_None : phase_names()[phases[i]].ptr());
+        return out;
+    }
+
+    template <typename Value>
+    py::array copy_of(const std::vector<Value>& values) const {
+        py::array out = new_array<Value>({size_n()});
+        std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(Value));
+        return out;
+    }
+
+    // The step's info: each env's phase, and for the envs that ended their final observation
+    // and info (same step) and their episode's statistics.
+    py::dict step_info(std::size_t ended_count, const bool* term, const bool* trunc) {
+        static const py::handle phase_key = interned("phase");
+        static const py::handle phase_mark = interned("_phase");
+        py::dict info;
+        const auto set = [](const py::dict& d, PyObject* key, const py::handle& value) {
+            if (PyDict_SetItem(d.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+        };
+        set(info, phase_key.ptr(), phase_objects(phases_.data(), nullptr, &rings_[4]));
+        set(info, phase_mark.ptr(), all_);
+        if (ended_count == 0) return info;
+        py::array ended = new_array<bool>({size_n()});
+        auto* e = static_cast<bool*>(ended.mutable_data());
+        for (std::size_t i = 0; i < core_.size(); ++i) e[i] = term[i] || trunc[i];
+        if (core_.mode() == AutoresetMode::same_step) {
+            static const py::handle final_obs_key = interned("final_obs");
+            static const py::handle final_obs_mark = interned("_final_obs");
+            static const py::handle final_info_key = interned("final_info");
+            static const py::handle final_info_mark = interned("_final_info");
+            const std::size_t row = core_.obs_bytes();
+            const auto* rows = static_cast<const char*>(final_obs_.data());
+            py::array final_obs = objects();
+            for (std::size_t i = 0; i < core_.size(); ++i) {
+                if (!e[i]) continue;
+                py::array last = make_obs(kind());
+                std::memcpy(last.mutable_data(), rows + i * row, row);
+                put(final_obs, i, last.ptr());
+            }
+            set(info, final_obs_key.ptr(), final_obs);
+            set(info, final_obs_mark.ptr(), ended);
+            py::dict final_info;
+            set(final_info, phase_key.ptr(), phase_objects(final_phases_.data(), e, nullptr));
+            set(final_info, phase_mark.ptr(), ended);
+            set(info, final_info_key.ptr(), final_info);
+            set(info, final_info_mark.ptr(), ended);
+        }
+        if (!stats_key_.is_none()) {
+            py::array t = new_array<double>({size_n()});
+            auto* times = static_cast<double*>(t.mutable_data());
+            for (std::size_t i = 0; i < core_.size(); ++i) times[i] = e[i] ? episode_time_[i] : 0;
+            py::dict stats;
+            stats["r"] = copy_of(episode_return_);
+            stats["l"] = copy_of(episode_length_);
+            stats["t"] = t;
+            set(info, stats_key_.ptr(), stats);
+            set(info, stats_mark_.ptr(), ended);
+        }
+        return info;
+    }
 
     VectorCore core_;
     py::array obs_, final_obs_;
     CallLock lock_;
     bool copy_obs_;
+    // What each step leaves for its info, besides the arrays that it hands out.
+    std::vector<std::uint8_t> phases_, final_phases_;
+    std::vector<char> restarted_;  // bools
+    std::vector<double> episode_return_;
+    std::vector<std::int64_t> episode_length_;
+    std::vector<double> starts_;  // the perf_counter seconds at which each episode began
+    std::vector<double> episode_time_ = std::vector<double>(core_.size());
+    // A step of a few reads in all, short enough to keep the interpreter's lock.
+    bool brief_ = kind() == ObsKind::state &&
+                  core_.size() * static_cast<std::size_t>(core_.env(0).options().frame_skip) <= 8;
+    py::array all_;  // n Trues, read only
+    // What every step hands out: obs, rewards, terminated, truncated and the phases' names.
+    std::array<ArrayRing, 5> rings_;
+    py::object stats_key_ = py::none(), stats_mark_ = py::none();
 };
+
+void set_module_error(const ThreadError& e) {
+    PyErr_SetString(volley_error().ptr(), e.what());
+}
+
+void set_module_error(const Error& e) {
+    switch (e.status()) {
+        case VOLLEY_ERROR_ARGUMENT:
+            PyErr_SetString(PyExc_ValueError, e.what());
+            return;
+        case VOLLEY_ERROR_MEMORY:
+            PyErr_SetString(PyExc_MemoryError, e.what());
+            return;
+        default:
+            PyErr_SetString(volley_error().ptr(), e.what());
+            return;
+    }
+}
+
+void raise_in_python() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const ThreadError& e) {
+        set_module_error(e);
+    } catch (const Error& e) {
+        set_module_error(e);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "an unknown failure in the module");
+    }
+}
 
 }  // namespace
 
@@ -678,19 +1061,9 @@ PYBIND11_MODULE(_volley, m) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const ThreadError& e) {
-            PyErr_SetString(volley_error().ptr(), e.what());
+            set_module_error(e);
         } catch (const Error& e) {
-            switch (e.status()) {
-                case VOLLEY_ERROR_ARGUMENT:
-                    PyErr_SetString(PyExc_ValueError, e.what());
-                    return;
-                case VOLLEY_ERROR_MEMORY:
-                    PyErr_SetString(PyExc_MemoryError, e.what());
-                    return;
-                default:
-                    PyErr_SetString(volley_error().ptr(), e.what());
-                    return;
-            }
+            set_module_error(e);
         }
     });
 
@@ -788,7 +1161,18 @@ PYBIND11_MODULE(_volley, m) {
              py::arg("copy_obs") = true)
         .def("seed", &PyEnv::seed, py::arg("key"))
         .def("reset", &PyEnv::reset)
-        .def("step", &PyEnv::step, py::arg("action"))
+        .def(
+            "step",
+            [](PyEnv& e, const py::object& action) {
+                return py::reinterpret_steal<py::tuple>(e.step(action.ptr()));
+            },
+            py::arg("action"))
+        .def(
+            "step_function",
+            [](const py::object& self) {
+                return bound_function<PyEnv, &PyEnv::step>(self, "step");
+            },
+            "step itself, called with no dispatch in between.")
         .def("screen", &PyEnv::screen, "The (350, 640) palette indices, a copy.")
         .def("save", &PyEnv::save)
         .def("restore", &PyEnv::restore, py::arg("snapshot"))
@@ -807,11 +1191,24 @@ PYBIND11_MODULE(_volley, m) {
 
     py::class_<PyVectorEnv>(m, "_VectorEnv")
         .def(py::init<const py::object&, const EnvOptions&, const py::object&, const std::string&,
-                      const py::object&>(),
+                      const py::object&, const py::object&>(),
              py::arg("n"), py::arg("options"), py::arg("threads") = py::none(),
-             py::arg("autoreset_mode") = "NextStep", py::kw_only(), py::arg("copy_obs") = true)
+             py::arg("autoreset_mode") = "NextStep", py::arg("stats_key") = "episode",
+             py::kw_only(), py::arg("copy_obs") = true)
         .def("reset", &PyVectorEnv::reset, py::arg("keys"), py::arg("mask") = py::none())
-        .def("step", &PyVectorEnv::step, py::arg("actions"))
+        .def(
+            "step",
+            [](PyVectorEnv& e, const py::object& actions) {
+                return py::reinterpret_steal<py::tuple>(e.step(actions.ptr()));
+            },
+            py::arg("actions"))
+        .def(
+            "step_function",
+            [](const py::object& self) {
+                return bound_function<PyVectorEnv, &PyVectorEnv::step>(self, "step");
+            },
+            "step itself, called with no dispatch in between.")
+        .def_property_readonly("stats_key", &PyVectorEnv::stats_key)
         .def("screen", &PyVectorEnv::screen, py::arg("i"))
         .def("save", &PyVectorEnv::save, "Every environment's EnvSnapshot, in order.")
         .def("restore", &PyVectorEnv::restore, py::arg("snapshots"),

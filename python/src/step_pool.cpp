@@ -1,6 +1,8 @@
 // A thread that the kernel puts aside delays only the chunk it holds: the rest of its slice is
-// taken by the others. Waiting spins a little first (steps come microseconds apart), then sleeps on
-// a futex, so that a pool between steps leaves the processors to the learner.
+// taken by the others, and the caller waits for items, not threads, so that one that wakes late
+// (or never, in time) holds up nothing. Waiting spins a little first (steps come microseconds
+// apart), then sleeps on a futex, so that a pool between steps leaves the processors to the
+// learner.
 #include "step_pool.h"
 
 #include <sched.h>
@@ -26,7 +28,10 @@ namespace volley_py {
 
 namespace {
 
-constexpr auto spin_before_sleep = std::chrono::microseconds(50);
+constexpr std::chrono::nanoseconds spin_before_sleep = std::chrono::microseconds(50);
+// The span of jobs that the tuner times each count of threads over: long enough to take in the
+// kernel's putting threads aside, short enough to follow a load that changes.
+constexpr double tuning_span_ns = 8e6;
 // Chunks a slice is cut into: enough that the quick threads take over a slow one's share.
 constexpr std::size_t chunks_per_slice = 8;
 
@@ -42,11 +47,11 @@ void abandon(std::vector<std::thread>& workers) {
 }  // namespace
 
 template <typename Done>
-void StepPool::wait_until(Word& word, Done done) {
-    const auto spin_end = std::chrono::steady_clock::now() + spin_before_sleep;
+bool StepPool::wait_until(Word& word, std::chrono::nanoseconds spin, Done done) {
+    const auto spin_end = std::chrono::steady_clock::now() + spin;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (done(word.value.load(std::memory_order_acquire))) return;
+            if (done(word.value.load(std::memory_order_acquire))) return false;
             VOLLEY_PAUSE();
         }
         if (std::chrono::steady_clock::now() >= spin_end) break;
@@ -57,12 +62,17 @@ void StepPool::wait_until(Word& word, Done done) {
         const std::uint32_t seen = word.value.load(std::memory_order_seq_cst);
         if (!done(seen)) sleep_while(word.value, seen);
         word.sleepers.fetch_sub(1, std::memory_order_relaxed);
-        if (done(seen)) return;
+        if (done(word.value.load(std::memory_order_acquire))) return true;
     }
 }
 
 void StepPool::wake(Word& word, int count) {
     if (word.sleepers.load(std::memory_order_seq_cst) != 0) wake_sleepers(word.value, count);
+}
+
+void StepPool::wake_some(int count) {
+    const int left = wakes_left_.fetch_sub(count, std::memory_order_relaxed);
+    if (left > 0) wake(generation_, std::min(count, left));
 }
 
 int usable_cpus() {
@@ -80,8 +90,51 @@ int usable_cpus() {
     return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
+ThreadTuner::ThreadTuner(int threads) {
+    for (int c = 1; c < threads; c *= 2) counts_.push_back(c);
+    counts_.push_back(threads);
+    cost_.assign(counts_.size(), 0);
+    current_ = counts_.size() - 1;  // all of them first, as on an idle machine
+}
+
+void ThreadTuner::record(std::size_t items, std::chrono::nanoseconds took) {
+    if (settling_) {
+        // The first job with a new count moves the games to the caches of other threads, which
+        // the ones after it do not pay.
+        settling_ = false;
+        return;
+    }
+    span_ns_ += static_cast<double>(took.count());
+    span_items_ += items;
+    if (span_ns_ < tuning_span_ns) return;
+    const double cost = span_ns_ / static_cast<double>(span_items_);
+    double& kept = cost_[current_];
+    kept = kept == 0 ? cost : 0.7 * kept + 0.3 * cost;
+    span_ns_ = 0;
+    span_items_ = 0;
+    ++spans_;
+    std::size_t best = current_;
+    for (std::size_t i = 0; i < counts_.size(); ++i)
+        if (cost_[i] != 0 && cost_[i] < cost_[best]) best = i;
+    // Every count is timed once, then each again in turn every few spans: the fastest need not be
+    // next to the one that was (one thread, with no hand-off at all, may beat two far more than
+    // two beat four).
+    const std::size_t was = current_;
+    const auto unknown = std::find(cost_.begin(), cost_.end(), 0.0);
+    if (unknown != cost_.end()) {
+        current_ = static_cast<std::size_t>(unknown - cost_.begin());
+    } else if (spans_ % 16 == 0) {
+        tried_ = (tried_ + 1) % counts_.size();
+        current_ = tried_;
+    } else {
+        current_ = best;
+    }
+    settling_ = current_ != was;
+}
+
 StepPool::StepPool(int threads)
     : threads_(std::clamp(threads, 1, max_pool_threads)),
+      tuner_(threads_),
       pid_(process_id()),
       slice_(static_cast<std::size_t>(threads_)) {
     start_workers();
@@ -117,78 +170,125 @@ void StepPool::stop_workers() {
     stopping_.store(false);
 }
 
-bool StepPool::run_chunk(Slice& slice) {
-    const std::size_t begin = slice.next.fetch_add(chunk_, std::memory_order_relaxed);
-    if (begin >= slice.end) return false;
+bool StepPool::run_chunk(Slice& slice, std::uint32_t generation) {
+    std::uint64_t next = slice.next.load(std::memory_order_acquire);
+    std::size_t begin = 0, end = 0;
+    for (;;) {
+        if (next >> 32 != generation) return false;  // a job over, or not yet begun
+        begin = static_cast<std::uint32_t>(next);
+        const std::size_t last = slice.end.load(std::memory_order_relaxed);
+        if (begin >= last) return false;
+        const std::size_t chunk = chunk_.load(std::memory_order_relaxed);
+        end = std::min(last, begin + chunk);
+        if (slice.next.compare_exchange_weak(next, next + (end - begin), std::memory_order_acquire))
+            break;
+    }
+    const std::uint32_t total = total_;  // read while the job is surely this one
     try {
-        (*job_)(begin, std::min(slice.end, begin + chunk_));
+        (*job_)(begin, end);
     } catch (...) {
         const std::lock_guard<std::mutex> hold(failure_lock_);
         if (!failure_) failure_ = std::current_exception();
     }
+    const auto count = static_cast<std::uint32_t>(end - begin);
+    // The last items done wake the caller, if it sleeps.
+    if (done_.value.fetch_add(count, std::memory_order_acq_rel) + count == total) wake(done_, 1);
     return true;
 }
 
-void StepPool::run_slices(int index) {
-    if (index >= slices_) return;
-    for (int k = 0; k < slices_; ++k) {
-        Slice& slice = slice_[static_cast<std::size_t>((index + k) % slices_)];
-        while (run_chunk(slice)) {
+void StepPool::run_slices(int index, std::uint32_t generation) {
+    const int slices = slices_.load(std::memory_order_relaxed);
+    if (slices <= 0) return;
+    // Its own slice first, then the others' leftovers.
+    for (int k = 0; k < slices; ++k) {
+        Slice& slice = slice_[static_cast<std::size_t>((index + k) % slices)];
+        while (run_chunk(slice, generation)) {
         }
     }
+}
+
+bool StepPool::unclaimed(std::uint32_t generation) const {
+    const int slices = slices_.load(std::memory_order_relaxed);
+    for (int i = 0; i < slices; ++i) {
+        const Slice& slice = slice_[static_cast<std::size_t>(i)];
+        const std::uint64_t next = slice.next.load(std::memory_order_relaxed);
+        if (next >> 32 == generation &&
+            static_cast<std::uint32_t>(next) < slice.end.load(std::memory_order_relaxed))
+            return true;
+    }
+    return false;
 }
 
 void StepPool::work(int index) {
     std::uint32_t seen = 0;
     for (;;) {
-        wait_until(generation_, [&](std::uint32_t g) { return g != seen; });
+        const bool slept =
+            wait_until(generation_, spin_before_sleep, [&](std::uint32_t g) { return g != seen; });
         seen = generation_.value.load(std::memory_order_acquire);
         if (stopping_.load(std::memory_order_seq_cst)) return;
-        // Busy first, then the look at open_: the caller closes first, then waits for no one busy.
-        busy_.value.fetch_add(1, std::memory_order_seq_cst);
-        if (open_.load(std::memory_order_seq_cst)) run_slices(index);
-        if (busy_.value.fetch_sub(1, std::memory_order_seq_cst) == 1) wake(busy_, 1);
+        // As many threads as the job has slices take part, whichever come first.
+        if (seats_.fetch_sub(1, std::memory_order_relaxed) <= 0) continue;
+        // The wakes spread as a tree: each thread woken wakes two more while work is left, so
+        // the caller's one call does not wake every thread in turn.
+        if (slept && unclaimed(seen)) wake_some(2);
+        run_slices(index, seen);
     }
 }
 
 void StepPool::run(std::size_t n, std::size_t grain,
-                   const std::function<void(std::size_t, std::size_t)>& job) {
+                   const std::function<void(std::size_t, std::size_t)>& job, bool tune) {
     if (n == 0) return;
     if (process_id() != pid_) {
         // A forked child: the old workers are not here, and their pool's words are not to be
         // trusted. Their handles are abandoned, never joined.
         abandon(workers_);
-        for (Word* word : {&generation_, &busy_}) {
+        for (Word* word : {&generation_, &done_}) {
             word->value.store(0);
             word->sleepers.store(0);
         }
-        open_.store(false);
+        for (Slice& slice : slice_) slice.next.store(0);
         stopping_.store(false);
         pid_ = process_id();
         start_workers();
     }
     const std::size_t most = std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain));
-    const int slices = static_cast<int>(std::min(most, static_cast<std::size_t>(threads_)));
+    const int slices = static_cast<int>(
+        std::min(most, static_cast<std::size_t>(tune ? tuner_.threads() : threads_)));
+    const auto start = std::chrono::steady_clock::now();
     if (workers_.empty() || slices == 1) {
         job(0, n);
-        return;
+    } else {
+        run_on_workers(n, slices, job);
     }
+    if (tune && most > 1 && !workers_.empty())
+        tuner_.record(n, std::chrono::steady_clock::now() - start);
+}
+
+void StepPool::run_on_workers(std::size_t n, int slices,
+                              const std::function<void(std::size_t, std::size_t)>& job) {
+    // Every claim of the last job is over (its items all done), so nothing reads these now.
+    const std::uint32_t generation = generation_.value.load(std::memory_order_relaxed) + 1;
     const auto count = static_cast<std::size_t>(slices);
-    for (std::size_t i = 0; i < count; ++i) {
-        slice_[i].next.store(n * i / count, std::memory_order_relaxed);
-        slice_[i].end = n * (i + 1) / count;
-    }
-    chunk_ = std::max<std::size_t>(1, n / count / chunks_per_slice);
-    slices_ = slices;
     job_ = &job;
     failure_ = nullptr;
-    open_.store(true, std::memory_order_seq_cst);
-    generation_.value.fetch_add(1, std::memory_order_seq_cst);
-    // Only the sleepers that own a slice are woken.
-    wake(generation_, slices - 1);
-    run_slices(0);
-    open_.store(false, std::memory_order_seq_cst);
-    wait_until(busy_, [](std::uint32_t b) { return b == 0; });
+    total_ = static_cast<std::uint32_t>(n);
+    done_.value.store(0, std::memory_order_relaxed);
+    chunk_.store(std::max<std::size_t>(1, n / count / chunks_per_slice), std::memory_order_relaxed);
+    slices_.store(slices, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i) {
+        slice_[i].end.store(n * (i + 1) / count, std::memory_order_relaxed);
+        slice_[i].next.store(std::uint64_t{generation} << 32 | (n * i / count),
+                             std::memory_order_release);
+    }
+    seats_.store(slices - 1, std::memory_order_relaxed);
+    wakes_left_.store(slices - 1, std::memory_order_relaxed);
+    generation_.value.store(generation, std::memory_order_seq_cst);
+    // Those awake take their slices at once; two sleepers are woken, and they wake the others.
+    wake_some(2);
+    run_slices(0, generation);
+    // Only items that another thread holds are left: wait for them, not for threads that came
+    // too late to take any.
+    wait_until(done_, spin_before_sleep, [this](std::uint32_t d) { return d == total_; });
     job_ = nullptr;
     if (failure_) std::rethrow_exception(failure_);
 }

@@ -49,7 +49,7 @@ void VectorCore::step(const std::int64_t* actions, const VectorBuffers& out) {
             throw Error(VOLLEY_ERROR_ENDED, "the environments have not been reset");
     }
     const std::size_t row = obs_bytes();
-    pool_.run(envs_.size(), grain(), [&](std::size_t begin, std::size_t end) {
+    const auto step_envs = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             EnvCore& e = envs_[i];
             out.episode_return[i] = 0;
@@ -79,7 +79,9 @@ void VectorCore::step(const std::int64_t* actions, const VectorBuffers& out) {
             out.phases[i] = static_cast<std::uint8_t>(e.phase());
             e.write_obs(static_cast<char*>(out.obs) + i * row);
         }
-    });
+    };
+    // The steps are the job the pool times to choose its thread count.
+    pool_.run(envs_.size(), grain(), step_envs, /*tune=*/true);
 }
 
 }  // namespace volley_py

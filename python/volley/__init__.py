@@ -24,8 +24,10 @@ buffer may keep them; copy_obs=False instead writes every observation into the e
 overwritten by the next call, for callers that copy it themselves.
 
 Threads. One object may be called from several threads: its calls run one at a time, each with
-the interpreter's lock let go. A VectorEnv made before os.fork() makes its threads anew in the
-child; an object in use by another thread at the fork raises VolleyError in the child.
+the interpreter's lock let go (but for a state step of a few reads, which takes less time than
+letting it go would, when no other thread is in the object). A VectorEnv made before os.fork()
+makes its threads anew in the child; an object in use by another thread at the fork raises
+VolleyError in the child.
 """
 
 from . import _gym

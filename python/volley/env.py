@@ -51,7 +51,8 @@ class Env(_gym.EnvBase):
     save() and restore(snapshot) take and put back the whole environment, its game and generator
     included; a snapshot restores into the env it came from while that env plays the same game
     (a new game since, or another env, refuses it with VolleyError). Calls from several threads
-    run one at a time, each with the interpreter's lock let go.
+    run one at a time, each with the interpreter's lock let go (but for a state step of at most 8
+    reads, shorter than letting it go would take, when no other thread is in the env).
     """
 
     metadata = {"render_modes": ["rgb_array"], "render_fps": FRAMES_PER_SECOND}
@@ -65,8 +66,9 @@ class Env(_gym.EnvBase):
         self._core = _Env(_options.env_options(obs, frame_skip, steps, repeat_action_probability,
                                                noop_max, auto_serve, points_per_episode),
                           copy_obs=copy_obs)
-        # The extension's own step: no Python frame between the agent and the game.
-        self.step = self._core.step
+        # The extension's own step: neither a Python frame nor pybind11's dispatch between the
+        # agent and the game.
+        self.step = self._core.step_function()
         self.obs = obs
         self.frame_skip = frame_skip
         self.render_mode = render_mode

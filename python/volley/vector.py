@@ -1,7 +1,5 @@
 """volley.VectorEnv: n games stepped together on a pool of threads, as a gymnasium.vector.VectorEnv
 when Gymnasium is installed."""
-import time
-
 import numpy as np
 
 from . import _gym, _options
@@ -16,8 +14,10 @@ class VectorEnv(_gym.VectorEnvBase):
     array of shape (num_envs,) gives (obs, rewards, terminated, truncated, info), batched.
 
     It takes Env's options (each env has them all) and:
-      threads=None: how many threads step them, the caller's included (None: one for each CPU
-        the process may use, sched_getaffinity's; at most num_envs, and at most MAX_THREADS).
+      threads=None: how many threads the pool has, the caller's included (None: one for each CPU
+        the process may use, sched_getaffinity's; at most num_envs, and at most MAX_THREADS). A
+        step takes as many of them as it finds fastest, by timing its steps: all on an idle
+        machine, fewer beside busy processes.
       copy_obs=True: fresh arrays for obs (and final_obs) at each step, reset and restore;
         False reuses one buffer for obs, overwritten by the next call.
       autoreset_mode="NextStep" (gymnasium.vector.AutoresetMode.NEXT_STEP, Gymnasium's default)
@@ -58,13 +58,17 @@ class VectorEnv(_gym.VectorEnvBase):
         steps = _options.episode_steps(max_episode_steps, max_steps)
         options = _options.env_options(obs, frame_skip, steps, repeat_action_probability,
                                        noop_max, auto_serve, points_per_episode)
-        self._core = _VectorEnv(n, options, threads, mode.value, copy_obs=copy_obs)
+        if stats_key is not None and not isinstance(stats_key, str):
+            raise TypeError(f"stats_key is a str or None, not {type(stats_key).__name__}")
+        self._core = _VectorEnv(n, options, threads, mode.value, stats_key, copy_obs=copy_obs)
+        # The extension's own step, which makes the whole info: neither a Python frame nor
+        # pybind11's dispatch between the agent and the games.
+        self.step = self._core.step_function()
         self.num_envs = n
         self.obs = obs
         self.render_mode = render_mode
         self.render_aspect = render_aspect
         self.autoreset_mode = mode
-        self.stats_key = stats_key
         self.metadata = dict(self.metadata, render_fps=FRAMES_PER_SECOND / frame_skip,
                              autoreset_mode=mode)
         self.single_action_space = _gym.Discrete(len(ACTION_MEANINGS))
@@ -77,7 +81,6 @@ class VectorEnv(_gym.VectorEnvBase):
         self._env_randoms = [None] * n
         self._all = np.ones(n, dtype=bool)
         self._all.setflags(write=False)
-        self._starts = np.zeros(n)
 
     def reset(self, *, seed=None, options=None):
         n = self.num_envs
@@ -112,35 +115,10 @@ class VectorEnv(_gym.VectorEnvBase):
                 keys[i] = _options.key_of(self._env_randoms[i])
         obs, phases = self._core.reset(keys, mask)
         marked = self._all if mask is None else mask.copy()
-        self._starts[marked] = time.perf_counter()
         return obs, {"phase": _PHASE_NAMES[phases], "_phase": marked}
 
-    def step(self, actions):
-        obs, rewards, terminated, truncated, extra = self._core.step(actions)
-        info = {"phase": _PHASE_NAMES[extra["phases"]], "_phase": self._all}
-        ended = terminated | truncated
-        if ended.any():
-            now = time.perf_counter()
-            if self.autoreset_mode == _gym.AutoresetMode.SAME_STEP:
-                final_obs = np.full(self.num_envs, None, dtype=object)
-                final_phase = np.full(self.num_envs, None, dtype=object)
-                for i in np.flatnonzero(ended):
-                    final_obs[i] = extra["final_obs"][i].copy()
-                    final_phase[i] = PHASES[extra["final_phases"][i]]
-                info["final_obs"], info["_final_obs"] = final_obs, ended
-                info["final_info"] = {"phase": final_phase, "_phase": ended}
-                info["_final_info"] = ended
-            if self.stats_key is not None:
-                info[self.stats_key] = {
-                    "r": extra["episode_return"],
-                    "l": extra["episode_length"],
-                    "t": np.where(ended, np.round(now - self._starts, 6), 0.0),
-                }
-                info["_" + self.stats_key] = ended
-        restarted = extra["restarted"]
-        if restarted.any():
-            self._starts[restarted] = time.perf_counter()
-        return obs, rewards, terminated, truncated, info
+    def step(self, actions):  # replaced in __init__ by the extension's, which does the same
+        return self._core.step(actions)
 
     def render(self):
         if self.render_mode != "rgb_array":
@@ -162,6 +140,10 @@ class VectorEnv(_gym.VectorEnvBase):
     def scores(self):
         """Each game's points so far: rows of (player, computer)."""
         return self._core.scores()
+
+    @property
+    def stats_key(self):
+        return self._core.stats_key
 
     @property
     def copy_obs(self):

@@ -7,6 +7,7 @@ import sys
 import textwrap
 import threading
 import time
+import weakref
 
 import numpy as np
 import pytest
@@ -428,6 +429,59 @@ def test_observations_kept_by_reference_stay_as_they_were_unless_copy_obs_is_off
     assert step(reused)[0] is first
 
 
+def keep_plainly(a):
+    return a
+
+
+def keep_a_view(a):
+    return a[:]
+
+
+def keep_a_buffer(a):
+    return memoryview(a)
+
+
+def keep_a_weak_reference(a):
+    return weakref.ref(a)
+
+
+def keep_nothing_but_make_it_read_only(a):
+    a.setflags(write=False)
+
+
+def keep_nothing_but_reshape_it(a):
+    a.shape = (1,) + a.shape
+
+
+@pytest.mark.parametrize("keep", [keep_plainly, keep_a_view, keep_a_buffer, keep_a_weak_reference,
+                                  keep_nothing_but_make_it_read_only, keep_nothing_but_reshape_it])
+@pytest.mark.parametrize("make,results", [
+    (lambda: volley.Env(max_episode_steps=None), lambda out: [out[0]]),
+    (lambda: volley.VectorEnv(2, max_episode_steps=None), lambda out: list(out[:4]) +
+     [out[4]["phase"]]),
+], ids=["Env", "VectorEnv"])
+def test_arrays_dropped_by_the_caller_come_back_only_when_nothing_shows_them(keep, make, results):
+    # The arrays of earlier steps are written over for later ones once nothing refers to them:
+    # whatever still shows one keeps what it showed, and an array changed in place is not used
+    # again.
+    env = make()
+    env.reset(seed=2)
+    fresh = [(a.shape, a.dtype) for a in results(env.step(env.action_space.sample()))]
+    kept = []
+    for t in range(8):
+        for a in results(env.step(env.action_space.sample())):
+            kept.append((keep(a), a.copy()))
+    for t in range(8):
+        arrays = results(env.step(env.action_space.sample()))
+        assert [(a.shape, a.dtype) for a in arrays] == fresh
+        assert all(a.flags.writeable for a in arrays)
+    for held, copy in kept:
+        if isinstance(held, weakref.ref):
+            held = held()
+        if held is not None:
+            assert np.array_equal(np.asarray(held).reshape(copy.shape), copy)
+
+
 def test_a_vector_env_s_snapshots_branch_and_come_back():
     env = volley.VectorEnv(4, max_episode_steps=None)
     env.reset(seed=9)
@@ -449,6 +503,23 @@ def test_a_vector_env_s_snapshots_branch_and_come_back():
     went_on = env.step(ACTIONS[0, :4])[0].copy()
     env.restore(after)
     assert np.array_equal(env.step(ACTIONS[0, :4])[0], went_on)
+
+
+def test_a_vector_env_plays_the_same_on_any_number_of_threads():
+    # The pool changes how many threads a step takes as it times them; no count may change a game.
+    def run(threads):
+        env = volley.VectorEnv(96, threads=threads, max_episode_steps=40, frame_skip=2,
+                               autoreset_mode="SameStep")
+        out = [env.reset(seed=4)[0]]
+        for row in np.random.default_rng(5).integers(0, 4, (600, 96)):
+            obs, rewards, terminated, truncated, info = env.step(row)
+            out += [obs, rewards, terminated, truncated, info["episode"]["l"] if "episode" in info
+                    else np.zeros(96)]
+        return out
+
+    expected = run(1)
+    for threads in (3, 12):
+        assert all(np.array_equal(a, b) for a, b in zip(run(threads), expected)), threads
 
 
 def test_the_pool_s_threads_sleep_between_steps():
