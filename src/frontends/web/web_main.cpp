@@ -1,5 +1,5 @@
-// The entry points that the page calls: start a game, step it, hand it keys, read its screen and
-// its trace. One game runs at a time. A step runs the game until it next waits for something
+// The entry points that the page calls: start a game, step it, hand it keys, read its screen, its
+// trace and its recording, and check a replay the page was given. One game runs at a time. A step runs the game until it next waits for something
 // that has not come yet and says what that is; the page waits for it on its event loop and
 // steps again, so nothing here ever blocks.
 #include <emscripten.h>
@@ -9,11 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "game.h"
 #include "paced_runner.h"
 #include "palette.h"
 #include "platform.h"
+#include "read_log.h"
+#include "replay_file.h"
 #include "trace.h"
 #include "web_host.h"
 
@@ -28,6 +31,27 @@ class PageObserver : public GameObserver {
     void phase_entered(Phase phase) override { js_phase(phase_name(phase)); }
     void frame_ended(const GameState&, BallOutcome) override { ++frames; }
     double frames = 0;
+};
+
+// Every game the page plays is recorded as the replay file keeps it, so that the player may save
+// or share it at any moment; a record that is full ends the game's input, as the recorder does.
+class PageRecording : public GameObserver {
+  public:
+    explicit PageRecording(Platform& platform) : platform_(platform) {}
+    void seeded(TimeOfDay time, Time at) override {
+        log_.begin(time, at);
+        if (log_.check_room()) platform_.end_input();
+    }
+    void key_read(const KeyText& key, Time at) override {
+        if (log_.read(key, at)) platform_.end_input();
+    }
+    void stopped(StopPoint where, std::uint64_t count) override { log_.stopped(where, count); }
+    // The file as it stands if the game ended now.
+    std::string bytes() const { return log_.bytes(); }
+
+  private:
+    Platform& platform_;
+    ReadLog log_;
 };
 
 // The trace is kept in memory for the page to read.
@@ -56,6 +80,7 @@ class Session {
     Session(std::optional<TimeOfDay> time, const std::uint8_t* script, int script_size, bool traced)
         : host_(time, script_size >= 0),
           platform_(host_),
+          recording_(platform_),
           game_(platform_),
           runner_(game_),
           paced_(runner_, host_, platform_.keyboard()) {
@@ -70,6 +95,7 @@ class Session {
             fan_.add(trace_.get());
         }
         fan_.add(&page_);
+        fan_.add(&recording_);
         platform_.observe(&fan_);
     }
 
@@ -100,6 +126,7 @@ class Session {
     Platform& platform() { return platform_; }
     double frames() const { return page_.frames; }
     MemoryFile* trace_file() { return trace_file_.get(); }
+    std::string recording() const { return recording_.bytes(); }
 
   private:
     WebHost host_;
@@ -108,6 +135,7 @@ class Session {
     std::unique_ptr<MemoryFile> trace_file_;
     std::unique_ptr<TraceWriter> trace_;
     PageObserver page_;
+    PageRecording recording_;
     ObserverFan fan_;
     Game game_;
     GameRunner runner_;
@@ -122,6 +150,9 @@ class Session {
 std::unique_ptr<Session> session;
 std::uint8_t rgba[screen_width * screen_height * 4];
 Framebuffer::Pixels shown{};  // what the canvas last got
+std::string recorded;         // the bytes page_recording last handed out
+std::string message;          // why the last replay was refused
+std::optional<Replay> opened;  // the replay the page was last given
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 }  // namespace
@@ -238,6 +269,37 @@ EMSCRIPTEN_KEEPALIVE const char* page_trace(int* size) {
     std::fflush(trace->file);
     *size = static_cast<int>(trace->size);
     return trace->data;
+}
+
+// The game's recording as a replay file, as it stands now (the whole game once it is over); its
+// length goes to `*size`. Valid until the next call. nullptr when no game was started.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_recording(int* size) {
+    *size = 0;
+    if (!session) return nullptr;
+    recorded = session->recording();
+    *size = static_cast<int>(recorded.size());
+    return reinterpret_cast<const std::uint8_t*>(recorded.data());
+}
+
+// Checks the bytes of a replay as volley-sim reads a file: 0 when it is whole and ours, kept for
+// playing; -1 when refused, with page_message() naming `name` and the problem in one line.
+EMSCRIPTEN_KEEPALIVE int page_open_replay(const std::uint8_t* bytes, int size, const char* name) {
+    Replay replay;
+    std::string problem;
+    const std::string_view view(reinterpret_cast<const char*>(bytes),
+                                static_cast<std::size_t>(size < 0 ? 0 : size));
+    if (!decode_replay(view, replay, problem)) {
+        message = std::string(name ? name : "the replay") + " " + problem;
+        return -1;
+    }
+    opened = std::move(replay);
+    message.clear();
+    return 0;
+}
+
+// The line that says why the last replay was refused.
+EMSCRIPTEN_KEEPALIVE const char* page_message() {
+    return message.c_str();
 }
 
 }  // extern "C"
