@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "frame_pacer.h"
 #include "host.h"
@@ -160,22 +161,34 @@ class PacedRunner {
     Pacer pacer_;
 };
 
-// The virtual clock: now is always the next wake. Runs until the game waits for what no clock
-// brings (a key, input, the report's key) or ends, and says which; `advance(t)` moves the host's
-// clock on to `t` before the steps that are due then. `stopped()` is asked at every wake: true
-// ends the game there, as the window's close does.
+// The virtual clock up to a moment: now is always the next wake, until the next wake lies past
+// `until`. Runs until the game waits for what no clock brings (a key, input, the report's key),
+// ends, or would next wake after `until`, and says which; the clock then stands at the last wake
+// reached. `advance(t)` moves the host's clock on to `t` before the steps that are due then.
+// `stopped()` is asked at every wake: true ends the game there, as the window's close does.
 template <class Runner, class Advance, class Stopped>
-Wake run_on_virtual_clock(PacedRunner<Runner>& paced, Time now, Advance&& advance,
-                          Stopped&& stopped) {
+Wake run_on_virtual_clock_until(PacedRunner<Runner>& paced, Time now, Time until, Advance&& advance,
+                                Stopped&& stopped) {
     for (;;) {
         const Wake wake = paced.run(now);
         if (wake.kind != Wake::Kind::frame && wake.kind != Wake::Kind::time) return wake;
+        if (wake.at > until) return wake;
         if (wake.at > now) {
             advance(wake.at);
             now = wake.at;
         }
         if (stopped()) paced.stop();
     }
+}
+
+// The virtual clock with no moment to stop at: runs until the game waits for what no clock
+// brings (a key, input, the report's key) or ends, and says which.
+template <class Runner, class Advance, class Stopped>
+Wake run_on_virtual_clock(PacedRunner<Runner>& paced, Time now, Advance&& advance,
+                          Stopped&& stopped) {
+    return run_on_virtual_clock_until(paced, now, std::numeric_limits<Time>::max(),
+                                      std::forward<Advance>(advance),
+                                      std::forward<Stopped>(stopped));
 }
 
 }  // namespace volley
