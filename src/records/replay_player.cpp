@@ -4,7 +4,6 @@
 #include "replay_player.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "paced_runner.h"
@@ -83,7 +82,7 @@ struct PlayerParts {
     static bool first(ReplayPlayer& p, std::uint64_t event) {
         return p.first_time(event) && p.trace_;
     }
-    static GameObserver* trace(ReplayPlayer& p) { return p.trace_; }
+    static GameObserver* trace(const ReplayPlayer& p) { return p.trace_; }
     static void sound(ReplayPlayer& p, const PlayedSound& s) { p.sound(s); }
 };
 
@@ -140,16 +139,14 @@ ReplayPlayer::ReplayPlayer(const Replay& replay, GameObserver* trace, Limits lim
       trace_(trace),
       limits_(limits),
       block_bytes_(new std::byte[sizeof(Block)]),
-      keyframe_every_(std::max<Time>(limits.keyframe_every, time_per_ms)) {
+      built_(true),  // just below: a constructor that throws runs no destructor
+      keyframe_every_(std::max<Time>(limits.keyframe_every, time_per_ms)),
+      estimate_(last_moment(replay)) {
     static_assert(alignof(Block) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
                   "the block's bytes come from new[]");
     limits_.max_keyframes = std::max<std::size_t>(limits_.max_keyframes, 2);
-    estimate_ = last_moment(replay);
     new (block_bytes_.get()) Block(replay, *this);
-    built_ = true;
-    keyframes_.push_back({0, nullptr});
-    keyframes_.back().bytes = std::make_unique<std::byte[]>(sizeof(Block));
-    std::memcpy(keyframes_.back().bytes.get(), block_bytes_.get(), sizeof(Block));
+    keyframes_.push_back({0, copy_of_block()});
     sounds_.clear();
     run_until(0, false);
 }
@@ -163,6 +160,12 @@ ReplayPlayer::Block& ReplayPlayer::block() {
 }
 const ReplayPlayer::Block& ReplayPlayer::block() const {
     return *std::launder(reinterpret_cast<const Block*>(block_bytes_.get()));
+}
+
+std::unique_ptr<std::byte[]> ReplayPlayer::copy_of_block() const {
+    auto bytes = std::make_unique<std::byte[]>(sizeof(Block));
+    std::copy_n(block_bytes_.get(), sizeof(Block), bytes.get());
+    return bytes;
 }
 
 std::size_t ReplayPlayer::keyframe_size() {
@@ -201,9 +204,7 @@ void ReplayPlayer::maybe_keyframe() {
     const Time at = b.host.clock;
     if (at < keyframes_.back().at + keyframe_every_) return;
     if (b.game.frames.heap_frames() != 0) return;
-    Keyframe k{at, std::make_unique<std::byte[]>(sizeof(Block))};
-    std::memcpy(k.bytes.get(), block_bytes_.get(), sizeof(Block));
-    keyframes_.push_back(std::move(k));
+    keyframes_.push_back({at, copy_of_block()});
     if (keyframes_.size() <= limits_.max_keyframes) return;
     // Thinned: every other one kept (the first, at 0, among them), made half as often from now.
     std::size_t kept = 1;
@@ -219,7 +220,7 @@ void ReplayPlayer::restore(const Keyframe& k) {
         built_ = false;
         block().~Block();
     }
-    std::memcpy(block_bytes_.get(), k.bytes.get(), sizeof(Block));
+    std::copy_n(k.bytes.get(), sizeof(Block), block_bytes_.get());
     built_ = true;
 }
 

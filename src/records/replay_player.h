@@ -59,7 +59,7 @@ class ReplayPlayer {
     // `replay` outlives the player. Plays to position 0 (the game's first steps), whose sounds
     // are in sounds().
     ReplayPlayer(const Replay& replay, GameObserver* trace, Limits limits);
-    ReplayPlayer(const Replay& replay, GameObserver* trace = nullptr)
+    explicit ReplayPlayer(const Replay& replay, GameObserver* trace = nullptr)
         : ReplayPlayer(replay, trace, Limits{}) {}
     ~ReplayPlayer();
     ReplayPlayer(const ReplayPlayer&) = delete;
@@ -117,6 +117,7 @@ class ReplayPlayer {
     void note_wake_end();
     void maybe_keyframe();
     void restore(const Keyframe& k);
+    std::unique_ptr<std::byte[]> copy_of_block() const;
 
     // Told by the block's parts.
     void sound(const PlayedSound& s) {
@@ -133,11 +134,11 @@ class ReplayPlayer {
     GameObserver* trace_;
     Limits limits_;
     std::unique_ptr<std::byte[]> block_bytes_;  // the game, in one place for its whole life
-    bool built_ = false;
+    bool built_;
     std::vector<Keyframe> keyframes_;
     Time keyframe_every_;
+    Time estimate_;  // of the end, from the replay
     Time position_ = 0;
-    Time estimate_ = 0;  // of the end, from the replay
     Time furthest_ = 0;
     bool end_known_ = false;
     Time end_ = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_fields.h"
 #include "paced_runner.h"
 #include "replay_keys.h"
 #include "replay_player.h"
@@ -73,10 +74,18 @@ struct FrameCount : GameObserver {
     std::uint64_t frames = 0;
 };
 
+bool same_state(const GameState& a, const GameState& b) {
+    for (const FrameField& f : frame_fields)
+        if (std::memcmp(&(a.*f.member), &(b.*f.member), sizeof(float)) != 0) return false;
+    return a.player_x == b.player_x && a.computer_x == b.computer_x && a.serve_key == b.serve_key &&
+           a.rally_key == b.rally_key && a.pause_key == b.pause_key &&
+           a.delay_count == b.delay_count && a.sweep_frequency == b.sweep_frequency;
+}
+
 ::testing::AssertionResult same_game(ReplayPlayer& player, Straight& straight) {
     if (player.screen().pixels() != straight.screen().pixels())
         return ::testing::AssertionFailure() << "the screens differ";
-    if (std::memcmp(&player.state(), &straight.state(), sizeof(GameState)) != 0)
+    if (!same_state(player.state(), straight.state()))
         return ::testing::AssertionFailure() << "the states differ";
     if (player.ended() != straight.over())
         return ::testing::AssertionFailure() << "one has ended, the other not";
@@ -88,6 +97,8 @@ class MemoryTrace {
   public:
     MemoryTrace() : file_(std::tmpfile()), writer_(file_) {}
     ~MemoryTrace() { std::fclose(file_); }
+    MemoryTrace(const MemoryTrace&) = delete;
+    MemoryTrace& operator=(const MemoryTrace&) = delete;
     TraceWriter& writer() { return writer_; }
     std::string text() {
         writer_.flush();
@@ -122,6 +133,7 @@ TEST_F(ReplayPlayerTest, RandomSeeksGiveTheGameOfStraightPlay) {
     ReplayPlayer player(replay, nullptr, {2 * second, 8});
     std::mt19937_64 dice(20);
     std::vector<Time> moments;
+    moments.reserve(70);
     for (int i = 0; i < 60; ++i)
         moments.push_back(static_cast<Time>(dice() % static_cast<std::uint64_t>(95 * second)));
     // Near moments that matter: just past the start, in the first rally frames, on a keyframe.
@@ -158,8 +170,7 @@ TEST_F(ReplayPlayerTest, RandomSeeksGiveTheGameOfStraightPlay) {
         player.seek(r.t);
         EXPECT_EQ(player.position(), r.position) << "at " << r.t;
         EXPECT_TRUE(player.screen().pixels() == r.screen) << "the screens differ at " << r.t;
-        EXPECT_EQ(std::memcmp(&player.state(), &r.state, sizeof(GameState)), 0)
-            << "the states differ at " << r.t;
+        EXPECT_TRUE(same_state(player.state(), r.state)) << "the states differ at " << r.t;
         EXPECT_EQ(player.frames(), r.frames) << "at " << r.t;
         EXPECT_EQ(player.ended(), r.over) << "at " << r.t;
     }
@@ -280,7 +291,7 @@ TEST(ReplayPlayerEdges, ExtremeMomentsEndPromptly) {
     struct Case {
         const char* what;
         std::int64_t last_us;
-    } cases[] = {{"every read at 0", 0}, {"the last read 142 years on", replay_max_us}};
+    } const cases[] = {{"every read at 0", 0}, {"the last read 142 years on", replay_max_us}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<ReplayRun> runs = {{KeyText{}, 1, 0, 0},
