@@ -203,7 +203,16 @@ Framebuffer::Pixels shown{};  // what the canvas last got
 std::string recorded;         // the bytes page_recording last handed out
 std::string message;          // why the last replay was refused
 std::optional<Replay> opened;  // the replay the page was last given
+std::string state_text;        // what page_player_state last handed out
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// A moment from the page, which may be anything a double holds: beyond the longest replay is
+// as good as its end.
+Time page_time(double t) {
+    constexpr double most = 4e18;  // past every replay's end, and inside 64 bits
+    if (!(t > 0)) return 0;
+    return t >= most ? static_cast<Time>(most) : static_cast<Time>(t);
+}
 
 // The screen the canvas shows: the replay's while one is watched, else the game's.
 const Framebuffer* shown_screen() {
@@ -403,15 +412,28 @@ EMSCRIPTEN_KEEPALIVE void page_player_sound(int on) {
 // Plays on to `t`, as time passes.
 EMSCRIPTEN_KEEPALIVE void page_player_advance(double t) {
     if (!watching) return;
-    watching->player().play_to(static_cast<Time>(t));
+    watching->player().play_to(page_time(t));
     watching->played();
 }
 
 // Straight to `t`, exactly, in silence.
 EMSCRIPTEN_KEEPALIVE void page_player_seek(double t) {
     if (!watching) return;
-    watching->player().seek(static_cast<Time>(t));
+    watching->player().seek(page_time(t));
     watching->played();
+}
+
+// Rally frames closed by the position.
+EMSCRIPTEN_KEEPALIVE double page_player_frames() {
+    return watching ? static_cast<double>(watching->player().frames()) : 0;
+}
+
+// The game at the position as volley-sim --state writes it: one line of JSON.
+EMSCRIPTEN_KEEPALIVE const char* page_player_state() {
+    if (!watching) return "";
+    const ReplayPlayer& p = watching->player();
+    state_text = state_json(p.phase(), p.frames(), p.state());
+    return state_text.c_str();
 }
 
 // One rally frame forward (`direction` > 0) or back.

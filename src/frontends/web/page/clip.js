@@ -58,6 +58,7 @@ export class ClipMaker {
       making.kept = kept;
       this.player.onTick = null;
       this.player.onPause = null;
+      this.player.until = null;
       if (recorder.state !== 'inactive') recorder.stop();
       else finish();
     };
@@ -83,6 +84,7 @@ export class ClipMaker {
     this.player.pause();
     this.player.setSpeed(this.player.speedIndexOf(1));
     this.player.seek(from);
+    this.player.until = to;
     draw();
     recorder.start(250);
     this.say(`Making the clip: ${((to - from) / 1193182000).toFixed(1)} s, played through at 1x…`);
@@ -108,6 +110,7 @@ export class ClipMaker {
     m.kept = false;
     this.player.onTick = null;
     this.player.onPause = null;
+    this.player.until = null;
     if (m.recorder.state !== 'inactive') m.recorder.stop();
   }
 }

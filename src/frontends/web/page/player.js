@@ -9,9 +9,11 @@ export const JUMP = 5 * TIME_PER_SECOND;
 // A page that was put away for a while catches up at most this much in one animation frame.
 const MOST_PER_TICK = 250 * TIME_PER_MS;
 // The player makes its keyframes the first time it passes a moment: a seek beyond the furthest
-// moment reached plays there, this much of play at a time between the page's other work, so that
-// even a replay of days stays answerable while it is sought through.
+// moment reached plays there in slices of about SLICE_MS of work between the page's other work,
+// so that even a replay of days stays answerable while it is sought through. A slice starts at
+// this much play and doubles while the work takes less (a long wait for a key costs nothing).
 export const SEEK_SLICE = 30 * TIME_PER_SECOND;
+const SLICE_MS = 12;
 
 // The player's key, by the DOM key event: what it does, or null for a key it leaves alone.
 export function playerAction(e) {
@@ -55,6 +57,7 @@ export class ReplayPlayer {
     this.seeking = null; // a seek beyond it, under way
     this.onTick = null; // the clip maker's: each picture while playing
     this.onPause = null; // and when the playing stops
+    this.until = null; // playing goes no further than this (the clip's end mark)
     this.wire();
   }
 
@@ -127,7 +130,7 @@ export class ReplayPlayer {
       case 'slower': this.setSpeed(this.speedIndex - 1); break;
       case 'faster': this.setSpeed(this.speedIndex + 1); break;
       case 'start': this.seek(0); break;
-      case 'end': this.seek(this.core.length()); break;
+      case 'end': this.seek(Infinity); break; // the game's end, wherever it turns out to be
       case 'leave': this.onLeave(); break;
     }
   }
@@ -138,7 +141,7 @@ export class ReplayPlayer {
   }
 
   play() {
-    if (this.core.time() >= this.core.length()) this.core.seek(0); // at the end, from the start
+    if (this.core.ended()) this.core.seek(0); // at the end, from the start
     this.playing = true;
     this.anchor();
     this.requestTick();
@@ -179,7 +182,9 @@ export class ReplayPlayer {
   seek(t) {
     if (this.playing && this.onPause) this.onPause(); // a clip stops at a seek
     this.silence();
-    const to = Math.max(0, Math.min(this.core.length(), t));
+    // Past the replay's last moment the game may still run a little before it ends: the core
+    // stops at the end.
+    const to = Math.max(0, t);
     if (to > this.reached + SEEK_SLICE) return this.seekAhead(to);
     this.seeking = null;
     this.core.seek(to);
@@ -199,9 +204,14 @@ export class ReplayPlayer {
   async seekAhead(target) {
     const seeking = { target };
     this.seeking = seeking;
+    let slice = SEEK_SLICE;
     for (;;) {
-      const next = Math.min(target, this.reached + SEEK_SLICE);
+      const next = Math.min(target, this.reached + slice);
+      const began = this.nowMs();
       this.core.seek(next);
+      const took = this.nowMs() - began;
+      if (took < SLICE_MS / 2) slice *= 2;
+      else if (took > SLICE_MS * 2 && slice > SEEK_SLICE) slice /= 2;
       this.reached = Math.max(this.reached, this.core.time());
       this.present();
       this.show();
@@ -211,7 +221,7 @@ export class ReplayPlayer {
       if (this.seeking !== seeking) return;
     }
     this.seeking = null;
-    this.core.seek(Math.min(target, this.core.length()));
+    this.core.seek(target);
     this.arrived();
   }
 
@@ -258,12 +268,11 @@ export class ReplayPlayer {
       to = from + MOST_PER_TICK * Math.max(1, this.speed);
       this.anchorAt(to);
     }
-    const length = this.core.length();
-    this.core.advance(Math.min(to, length));
+    this.core.advance(this.until === null ? to : Math.min(to, this.until));
     this.reached = Math.max(this.reached, this.core.time());
     this.present();
     if (this.onTick) this.onTick(this.core.time());
-    if (this.core.time() >= length) {
+    if (this.core.ended()) {
       this.pause(); // the end: it stays on the last picture
       return;
     }

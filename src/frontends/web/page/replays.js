@@ -34,10 +34,10 @@ export function replayFromFragment(hash) {
   return bytes ? { bytes } : { problem: 'the link is damaged (its replay is not base64url)' };
 }
 
+// The page's own address (without what the address told the page) and the replay.
 export function linkFor(bytes, address) {
   const url = new URL(address);
-  url.hash = '';
-  return url.href + LINK_PREFIX + encodeBase64url(bytes);
+  return url.origin + url.pathname + LINK_PREFIX + encodeBase64url(bytes);
 }
 
 // volley-YYYYMMDD-HHMMSS.vrp, from the page's local time when the game began.

@@ -229,10 +229,13 @@ async function main() {
   const core = {
     open: () => module._page_player_open(params.has('trace') ? 1 : 0),
     length: () => module._page_player_length(),
+    ended: () => module._page_player_ended() === 1,
     time: () => module._page_player_time(),
     seek: (t) => module._page_player_seek(t),
     advance: (t) => module._page_player_advance(t),
     frame: (direction) => module._page_player_frame(direction),
+    frames: () => module._page_player_frames(),
+    state: () => module.UTF8ToString(module._page_player_state()),
     sound: (on) => module._page_player_sound(on ? 1 : 0),
     close: () => module._page_player_close(),
   };
@@ -252,7 +255,7 @@ async function main() {
     onDone: (clip) => { api.clip = clip; } });
   $('save-clip').addEventListener('click', () => {
     startSound();
-    clips.make(watched ? watched.name : 'volley');
+    clips.make(watched && watched.name.endsWith('.vrp') ? watched.name : 'volley-link');
   });
   const refuse = (line) => {
     const p = $('replay-problem');
