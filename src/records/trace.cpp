@@ -13,6 +13,25 @@ void append_exact(std::string& out, float v) {
     write_shortest(out, static_cast<double>(v));
 }
 
+std::string state_json(Phase phase, std::uint64_t frames, const GameState& s) {
+    std::string out = "{\"phase\":\"";
+    out += phase_name(phase);
+    out += "\",\"frames\":" + std::to_string(frames);
+    for (const FrameField& field : frame_fields) {
+        out += ",\"";
+        out += field.name;
+        out += "\":";
+        append_exact(out, s.*field.member);
+    }
+    out += ",\"rally_key\":[";
+    for (int i = 0; i < s.rally_key.size; ++i) {
+        if (i) out += ',';
+        out += std::to_string(s.rally_key.bytes[i]);
+    }
+    out += "]}\n";
+    return out;
+}
+
 TraceWriter::TraceWriter(std::FILE* out) : out_(out) {
     line_.reserve(512);
 }

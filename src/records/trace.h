@@ -50,4 +50,8 @@ class TraceWriter : public GameObserver {
 // Shortest decimal that reads back as exactly this value, as a double and as a float.
 void append_exact(std::string& out, float v);
 
+// The game as it stands, one JSON object on one line: its phase, the rally frames closed so far,
+// the rally frame's fields as the trace writes them, and the rally's key.
+std::string state_json(Phase phase, std::uint64_t frames, const GameState& state);
+
 }  // namespace volley

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -76,13 +77,14 @@ struct FrameCount : GameObserver {
 
 bool same_state(const GameState& a, const GameState& b) {
     for (const FrameField& f : frame_fields)
-        if (std::memcmp(&(a.*f.member), &(b.*f.member), sizeof(float)) != 0) return false;
+        if (std::bit_cast<std::uint32_t>(a.*f.member) != std::bit_cast<std::uint32_t>(b.*f.member))
+            return false;
     return a.player_x == b.player_x && a.computer_x == b.computer_x && a.serve_key == b.serve_key &&
            a.rally_key == b.rally_key && a.pause_key == b.pause_key &&
            a.delay_count == b.delay_count && a.sweep_frequency == b.sweep_frequency;
 }
 
-::testing::AssertionResult same_game(ReplayPlayer& player, Straight& straight) {
+::testing::AssertionResult same_game(const ReplayPlayer& player, Straight& straight) {
     if (player.screen().pixels() != straight.screen().pixels())
         return ::testing::AssertionFailure() << "the screens differ";
     if (!same_state(player.state(), straight.state()))
@@ -115,13 +117,11 @@ class MemoryTrace {
 
 class ReplayPlayerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { bytes_ = new std::string(robust::scripted_replay(90, 7)); }
-    static void TearDownTestSuite() {
-        delete bytes_;
-        bytes_ = nullptr;
+    // 90 s of play, made once.
+    static const std::string& bytes() {
+        static const std::string made = robust::scripted_replay(90, 7);
+        return made;
     }
-    static const std::string& bytes() { return *bytes_; }
-    static inline std::string* bytes_ = nullptr;
 };
 
 constexpr Time second = time_per_second;

@@ -2,6 +2,7 @@
 // that recorded it; a bad replay is refused with one line and status 2 before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -94,5 +95,66 @@ TEST(ReplaySim, ReplayTakesNoKeysOrTime) {
         const SimResult r = run_sim_args({option});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, std::string("volley-sim: option ") + option + " needs a value\n");
+    }
+}
+
+// --to without --video stops the replay there: its state is the trace's frame of that moment in
+// a rally, its screen that of a game stopped there, and past the end it is the end's.
+TEST(ReplaySim, ToStopsTheReplayWhereItsStateIsTheTracesFrame) {
+    const ScratchDir dir;
+    const std::string replay = record_point(dir);
+    const SimResult whole = run_sim_args({"--replay", replay, "--trace", dir.path("t.jsonl"),
+                                          "--state", dir.path("end.json"), "--quiet"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::vector<nlohmann::json> frames;
+    std::ifstream trace(dir.path("t.jsonl"));
+    for (std::string line; std::getline(trace, line);) {
+        nlohmann::json e = nlohmann::json::parse(line);
+        if (e["ev"] == "frame") frames.push_back(e);
+    }
+    ASSERT_GT(frames.size(), 3000u);
+    for (const char* to : {"0.5", "2", "3.25"}) {
+        SCOPED_TRACE(to);
+        const SimResult r = run_sim_args({"--replay", replay, "--to", to, "--state",
+                                          dir.path("s.json"), "--screenshot", dir.path("s.png")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("(stopped by --to)"), std::string::npos) << r.out;
+        const nlohmann::json s = nlohmann::json::parse(read_file(dir.path("s.json")));
+        ASSERT_EQ(s["phase"], "rally");
+        const std::size_t n = s["frames"].get<std::size_t>();
+        ASSERT_GE(n, 1u);
+        ASSERT_LE(n, frames.size());
+        const nlohmann::json& f = frames[n - 1];
+        for (const auto& [key, value] : s.items()) {
+            if (key == "phase" || key == "frames") continue;
+            EXPECT_EQ(value, f[key == "rally_key" ? "key" : key]) << key;
+        }
+        EXPECT_FALSE(read_file(dir.path("s.png")).empty());
+    }
+    // Past the end: the game's end, as the whole run leaves it.
+    const SimResult past = run_sim_args(
+        {"--replay", replay, "--to", "100000", "--state", dir.path("past.json"), "--quiet"});
+    EXPECT_EQ(past.status, 0) << past.err;
+    EXPECT_EQ(read_file(dir.path("past.json")), read_file(dir.path("end.json")));
+    EXPECT_EQ(nlohmann::json::parse(read_file(dir.path("end.json")))["phase"], "ended");
+
+    // Refusals, one line each, no file written.
+    const struct {
+        std::vector<std::string> args;
+        const char* words;
+    } refusals[] = {
+        {{"--to", "2"}, "it needs --replay"},
+        {{"--replay", replay, "--to", "2", "--trace", dir.path("x")}, "not --trace"},
+        {{"--replay", replay, "--to", "2", "--wav", dir.path("x")}, "not --trace, --record, --wav"},
+        {{"--replay", replay, "--from", "1"}, "--from cuts the video"},
+        {{"--replay", replay, "--to", "-2"}, "--to takes seconds of play"},
+        {{"--replay", replay, "--to", "2", "--state", replay}, "--state"},
+    };
+    for (const auto& c : refusals) {
+        const SimResult r = run_sim_args(c.args);
+        EXPECT_EQ(r.status, 2) << c.words;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::ifstream(dir.path("x")).good());
     }
 }

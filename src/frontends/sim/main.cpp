@@ -1,4 +1,5 @@
 // volley-sim: the real game on a virtual clock, with scripted keys, trace, screenshot and sound.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,12 +14,14 @@
 #include "output_file.h"
 #include "png_writer.h"
 #include "program_info.h"
+#include "replay_player.h"
 #include "run_records.h"
 #include "sim_host.h"
 #include "sim_options.h"
 #include "square_synth.h"
 #include "standard_streams.h"
 #include "system.h"
+#include "trace.h"
 #include "video_capture.h"
 #include "video_sink.h"
 #include "wav_writer.h"
@@ -44,6 +47,7 @@ class RunWatcher : public GameObserver {
     }
 
     void phase_entered(Phase phase) override {
+        this->phase = phase;
         if (phase == Phase::player_scores) ++player_points;
         if (phase == Phase::computer_scores) ++computer_points;
         if (phase == Phase::rally) check();  // a bound of 0 plays no frame at all
@@ -60,6 +64,7 @@ class RunWatcher : public GameObserver {
     }
     void tone_requested(int, float) override { ++tones; }
 
+    Phase phase = Phase::start;
     std::int64_t frames = 0;
     std::int64_t reads = 0;
     std::int64_t tones = 0;
@@ -116,6 +121,76 @@ bool open_video_file(OutputFile& file, const std::string& path, std::string& err
     return true;
 }
 
+// The points and tones of the game played so far, for the summary of a replay stopped part way.
+class PlayCount : public GameObserver {
+  public:
+    void phase_entered(Phase phase) override {
+        if (phase == Phase::player_scores) ++player_points;
+        if (phase == Phase::computer_scores) ++computer_points;
+    }
+    void tone_requested(int, float) override { ++tones; }
+    int player_points = 0;
+    int computer_points = 0;
+    std::int64_t tones = 0;
+};
+
+bool write_state(OutputFile& file, Phase phase, std::uint64_t frames, const GameState& state,
+                 std::string& error) {
+    const std::string text = state_json(phase, frames, state);
+    if (std::fwrite(text.data(), 1, text.size(), file.file()) != text.size()) {
+        error = "cannot write " + file.path() + ": " + std::strerror(errno);
+        file.discard();
+        return false;
+    }
+    return file.commit(error);
+}
+
+// --replay FILE --to S: the replay played as the window's player plays it, to S, and left there.
+int run_replay_to(const SimOptions& opt, const ClosedStreams& closed) {
+    std::string error;
+    RecordsOptions files{opt.replay_path, true, {}, {}, {}, {}, "--replay"};
+    if (opt.screenshot_path) files.outputs.push_back({"--screenshot", *opt.screenshot_path});
+    if (opt.state_path) files.outputs.push_back({"--state", *opt.state_path});
+    RunRecords records;
+    if (!records.open(files, error)) return fail(error);
+    OutputFile screenshot, state;
+    if (opt.screenshot_path && !screenshot.open(*opt.screenshot_path, error)) return fail(error);
+    if (opt.state_path && !state.open(*opt.state_path, error)) return fail(error);
+
+    PlayCount count;
+    ReplayPlayer player(*records.replay(), &count);
+    // A second of play at a time, so that a stop request is seen however long the replay.
+    while (!stop_signal && player.position() < *opt.stop_at && !player.ended())
+        player.play_to(std::min(*opt.stop_at, player.position() + time_per_second));
+
+    int status = player.ended() ? player.exit_status() : exit_ok;
+    const auto failed = [&](const std::string& problem) {
+        std::fprintf(stderr, "volley-sim: %s\n", problem.c_str());
+        status = exit_usage;
+    };
+    if (screenshot.is_open() &&
+        !(write_png(screenshot.file(), *opt.screenshot_path, player.screen(), error) &&
+          screenshot.commit(error)))
+        failed(error);
+    if (state.is_open() &&
+        !write_state(state, player.phase(), player.frames(), player.state(), error))
+        failed(error);
+    if (!opt.quiet) {
+        const char* why = stop_signal      ? " (stopped by a signal)"
+                          : player.ended() ? ""
+                                           : " (stopped by --to)";
+        std::fprintf(stdout,
+                     "volley-sim: %llu rally frames, %d points (player %d, computer %d), %lld "
+                     "tones, %.3f s of play%s, exit status %d\n",
+                     static_cast<unsigned long long>(player.frames()),
+                     count.player_points + count.computer_points, count.player_points,
+                     count.computer_points, static_cast<long long>(count.tones),
+                     to_seconds(player.position()), why, status);
+    }
+    if (!closed.out && !write_standard_output("", error)) failed(error);
+    return status;
+}
+
 int run(int argc, char** argv) {
     const ClosedStreams closed = guard_standard_streams();
     SimOptions opt;
@@ -132,6 +207,8 @@ int run(int argc, char** argv) {
     // file is still written whole.
     os::catch_stop_requests(note_stop_signal);
 
+    if (opt.stop_at) return run_replay_to(opt, closed);
+
     if (opt.trace_path && *opt.trace_path == "-" && closed.out)
         return fail("cannot write -: standard output is closed");
     if (opt.keys_path && *opt.keys_path == "-" && closed.in)
@@ -144,6 +221,7 @@ int run(int argc, char** argv) {
     if (opt.screenshot_path)
         extras_options.outputs.push_back({"--screenshot", *opt.screenshot_path});
     if (opt.wav_path) extras_options.outputs.push_back({"--wav", *opt.wav_path});
+    if (opt.state_path) extras_options.outputs.push_back({"--state", *opt.state_path});
     if (opt.video_path) extras_options.outputs.push_back({"--video", *opt.video_path});
 
     std::FILE* keys = nullptr;
@@ -166,8 +244,9 @@ int run(int argc, char** argv) {
 
     RunRecords extras;
     if (!extras.open(extras_options, error)) return fail(error);
-    OutputFile screenshot, wav;
+    OutputFile screenshot, wav, state;
     if (opt.screenshot_path && !screenshot.open(*opt.screenshot_path, error)) return fail(error);
+    if (opt.state_path && !state.open(*opt.state_path, error)) return fail(error);
     if (opt.wav_path && !wav.open(*opt.wav_path, error)) return fail(error);
     OutputFile video;
     std::unique_ptr<VideoSink> encoder;
@@ -223,6 +302,10 @@ int run(int argc, char** argv) {
     if (screenshot.is_open() &&
         !(write_png(screenshot.file(), *opt.screenshot_path, platform.screen(), error) &&
           screenshot.commit(error)))
+        failed(error);
+    if (state.is_open() &&
+        !write_state(state, runner.over() ? Phase::ended : watcher.phase,
+                     static_cast<std::uint64_t>(watcher.frames), game.state, error))
         failed(error);
     if (wav.is_open() &&
         !(write_wav(wav.file(), *opt.wav_path, synth, host.now(), error) && wav.commit(error)))

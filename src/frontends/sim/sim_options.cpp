@@ -19,11 +19,16 @@ const char* const sim_usage =
     "  --record FILE          record the game as a replay\n"
     "  --trace FILE           write every phase, rally frame, tone and the exit as JSON Lines\n"
     "  --screenshot FILE.png  write the screen as it stands at the end\n"
+    "  --state FILE           write the game's state at the end as one JSON object: its\n"
+    "                         phase, the rally frames so far, the rally frame's fields\n"
     "  --wav FILE             write the speaker's sound (48 kHz mono)\n"
     "  --video FILE.mp4       write the game as a video: 60 pictures a second as the window\n"
     "                         would have shown them, 1280x960, H.264 and the sound in AAC;\n"
     "                         FILE.mkv makes it Matroska, FILE.mov QuickTime\n"
     "  --from S, --to S       the video's part from and to S seconds of play (as 12.5)\n"
+    "  --replay FILE --to S   without --video: play the replay to S seconds of play, each\n"
+    "                         key held to its recorded moment as the window's player does,\n"
+    "                         and write --screenshot and --state as the game stands there\n"
     "  --max-frames N         stop after N rally frames, as if the input had ended\n"
     "  --max-reads N          stop after N reads of the keyboard in any phase, as if the\n"
     "                         input had ended (bounds input that never starts a rally)\n"
@@ -42,7 +47,7 @@ bool needs_value(const std::string& name) {
     return name == "--time" || name == "--keys" || name == "--trace" || name == "--screenshot" ||
            name == "--wav" || name == "--max-frames" || name == "--max-reads" ||
            name == "--replay" || name == "--record" || name == "--video" || name == "--from" ||
-           name == "--to";
+           name == "--to" || name == "--state";
 }
 }  // namespace
 
@@ -119,6 +124,8 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
                 o.trace_path = v;
             } else if (name == "--screenshot") {
                 o.screenshot_path = v;
+            } else if (name == "--state") {
+                o.state_path = v;
             } else if (name == "--wav") {
                 o.wav_path = v;
             } else if (name == "--video") {
@@ -142,9 +149,24 @@ bool parse_sim_options(const std::vector<std::string>& args, SimOptions& out, st
         error = "--replay brings its own keys and time of day: leave out --keys and --time";
         return false;
     }
-    if ((o.video_from || o.video_to) && !o.video_path) {
-        error = "--from and --to cut the video: they need --video";
+    if (o.video_from && !o.video_path) {
+        error = "--from cuts the video: it needs --video";
         return false;
+    }
+    if (o.video_to && !o.video_path) {
+        // A replay stopped part way: only what shows the game there is written.
+        if (!o.replay_path) {
+            error = "--to without --video stops a replay: it needs --replay (or --video)";
+            return false;
+        }
+        if (o.trace_path || o.record_path || o.wav_path || o.max_frames || o.max_reads) {
+            error =
+                "--to without --video stops the replay part way: it takes --screenshot and "
+                "--state, not --trace, --record, --wav, --max-frames or --max-reads";
+            return false;
+        }
+        o.stop_at = o.video_to;
+        o.video_to.reset();
     }
     if (o.video_from && o.video_to && *o.video_from >= *o.video_to) {
         error = "--from must come before --to: the cut would hold nothing";

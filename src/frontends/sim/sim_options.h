@@ -20,8 +20,11 @@ struct SimOptions {
     std::optional<std::string> screenshot_path;
     std::optional<std::string> wav_path;
     std::optional<std::string> video_path;
+    std::optional<std::string> state_path;
     std::optional<Time> video_from;  // the cut, in time of play
     std::optional<Time> video_to;
+    // --to without --video: the replay played to there, paced as it was recorded, and left.
+    std::optional<Time> stop_at;
     std::optional<std::int64_t> max_frames;
     std::optional<std::int64_t> max_reads;  // every read_key, in any phase
     bool quiet = false;
