@@ -1,8 +1,8 @@
 // The entry points that the page calls: start a game, step it, hand it keys, read its screen, its
 // trace and its recording; and check a replay the page was given and watch it with the replay
-// player, on a clock the page drives. One game runs at a time, or one replay is watched. A step runs the game until it next waits for something
-// that has not come yet and says what that is; the page waits for it on its event loop and
-// steps again, so nothing here ever blocks.
+// player, on a clock the page drives. One game runs at a time, or one replay is watched. A step
+// runs the game until it next waits for something that has not come yet and says what that is; the
+// page waits for it on its event loop and steps again, so nothing here ever blocks.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -176,7 +176,7 @@ class Watching {
                     js_replay_cut(static_cast<double>(s.at));
                 else
                     js_replay_tone(s.tone.hz, static_cast<double>(s.tone.start),
-                            static_cast<double>(s.tone.periods));
+                                   static_cast<double>(s.tone.periods));
             }
         }
         if (trace_ && !exit_traced_ && player_->ended()) {
@@ -199,9 +199,9 @@ class Watching {
 std::unique_ptr<Session> session;
 std::unique_ptr<Watching> watching;
 std::uint8_t rgba[screen_width * screen_height * 4];
-Framebuffer::Pixels shown{};  // what the canvas last got
-std::string recorded;         // the bytes page_recording last handed out
-std::string message;          // why the last replay was refused
+Framebuffer::Pixels shown{};   // what the canvas last got
+std::string recorded;          // the bytes page_recording last handed out
+std::string message;           // why the last replay was refused
 std::optional<Replay> opened;  // the replay the page was last given
 std::string state_text;        // what page_player_state last handed out
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
@@ -434,6 +434,13 @@ EMSCRIPTEN_KEEPALIVE const char* page_player_state() {
     const ReplayPlayer& p = watching->player();
     state_text = state_json(p.phase(), p.frames(), p.state());
     return state_text.c_str();
+}
+
+// What the player's keyframes hold now, in bytes.
+EMSCRIPTEN_KEEPALIVE double page_player_keyframe_bytes() {
+    return watching
+               ? static_cast<double>(watching->player().keyframes() * ReplayPlayer::keyframe_size())
+               : 0;
 }
 
 // One rally frame forward (`direction` > 0) or back.

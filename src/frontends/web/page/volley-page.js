@@ -236,6 +236,7 @@ async function main() {
     frame: (direction) => module._page_player_frame(direction),
     frames: () => module._page_player_frames(),
     state: () => module.UTF8ToString(module._page_player_state()),
+    keyframeBytes: () => module._page_player_keyframe_bytes(),
     sound: (on) => module._page_player_sound(on ? 1 : 0),
     close: () => module._page_player_close(),
   };
