@@ -165,12 +165,14 @@ class PacedRunner {
 // `until`. Runs until the game waits for what no clock brings (a key, input, the report's key),
 // ends, or would next wake after `until`, and says which; the clock then stands at the last wake
 // reached. `advance(t)` moves the host's clock on to `t` before the steps that are due then.
-// `stopped()` is asked at every wake: true ends the game there, as the window's close does.
+// `stopped()` is asked at every wake, and after every `budget` steps run without one: true ends
+// the game there, as the window's close does.
 template <class Runner, class Advance, class Stopped>
 Wake run_on_virtual_clock_until(PacedRunner<Runner>& paced, Time now, Time until, Advance&& advance,
-                                Stopped&& stopped) {
+                                Stopped&& stopped,
+                                unsigned budget = PacedRunner<Runner>::unbounded) {
     for (;;) {
-        const Wake wake = paced.run(now);
+        const Wake wake = paced.run(now, budget);
         if (wake.kind != Wake::Kind::frame && wake.kind != Wake::Kind::time) return wake;
         if (wake.at > until) return wake;
         if (wake.at > now) {

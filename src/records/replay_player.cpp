@@ -147,8 +147,6 @@ ReplayPlayer::ReplayPlayer(const Replay& replay, GameObserver* trace, Limits lim
     limits_.max_keyframes = std::max<std::size_t>(limits_.max_keyframes, 2);
     new (block_bytes_.get()) Block(replay, *this);
     keyframes_.push_back({0, copy_of_block()});
-    sounds_.clear();
-    run_until(0, false);
 }
 
 ReplayPlayer::~ReplayPlayer() {
@@ -232,8 +230,8 @@ void ReplayPlayer::run_until(Time t, bool silent) {
         b.host.clock = at;
     };
     for (;;) {
-        b.wake =
-            run_on_virtual_clock_until(b.paced, b.host.clock, t, advance, [] { return false; });
+        b.wake = run_on_virtual_clock_until(
+            b.paced, b.host.clock, t, advance, [this] { return stopped_ && stopped_(); }, 256u);
         if (b.wake.kind == Wake::Kind::frame || b.wake.kind == Wake::Kind::time) break;
         if (b.wake.kind == Wake::Kind::ended) break;
         b.paced.stop();  // a key from nobody (the fault report's): the game ends there
@@ -285,6 +283,18 @@ void ReplayPlayer::frame_forward() {
         if (w.kind != Wake::Kind::frame && w.kind != Wake::Kind::time) break;
         run_until(w.at, true);
     }
+}
+
+void ReplayPlayer::stop() {
+    sounds_.clear();
+    frames_played_ = 0;
+    block().paced.stop();
+    run_until(position_, true);
+}
+
+Time ReplayPlayer::next_moment() const {
+    const Wake& w = block().wake;
+    return w.kind == Wake::Kind::frame || w.kind == Wake::Kind::time ? w.at : -1;
 }
 
 void ReplayPlayer::frame_back() {

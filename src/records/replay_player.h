@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct PlayedSound {
 //
 //   Replay replay;                        // checked by load_replay or decode_replay first
 //   ReplayPlayer player(replay, trace);   // trace: any GameObserver, or nullptr
+//   player.play_to(0);                    // the game's first steps
 //   every picture:  player.play_to(player.position() + speed * real time gone by);
 //                   hand player.sounds() to the speaker (at 1x), show player.screen()
 //   paused:         call nothing; the position stands still
@@ -56,8 +58,9 @@ class ReplayPlayer {
         std::size_t max_keyframes = 128;
     };
 
-    // `replay` outlives the player. Plays to position 0 (the game's first steps), whose sounds
-    // are in sounds().
+    // `replay` outlives the player. It stands at 0 before the game's first step, which the first
+    // call of the others runs (play_to(0) plays it with its sounds): nothing runs here, so that a
+    // front end can first set stop_when.
     ReplayPlayer(const Replay& replay, GameObserver* trace, Limits limits);
     explicit ReplayPlayer(const Replay& replay, GameObserver* trace = nullptr)
         : ReplayPlayer(replay, trace, Limits{}) {}
@@ -87,7 +90,17 @@ class ReplayPlayer {
     // the position is that close itself, the one before. Nowhere when there is none.
     void frame_back();
 
-    // What the last play_to (or the constructor) played: its sounds and its rally frames.
+    // Asked at every wake of the game while it runs (at every text of the replay, at least): true
+    // ends the game there, as the window's close does. For a front end that must answer a stop
+    // in the middle of a long run (a replay of reads that never wait).
+    void stop_when(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
+    // Ends the game where it stands, as the window's close does: the position is then its end.
+    void stop();
+    // The next moment at which the game has something to do, as the position stands; none (-1)
+    // once it waits for nothing more.
+    Time next_moment() const;
+
+    // What the last play_to played: its sounds and its rally frames.
     const std::vector<PlayedSound>& sounds() const { return sounds_; }
     std::uint64_t frames_played() const { return frames_played_; }
 
@@ -146,6 +159,7 @@ class ReplayPlayer {
     bool silent_ = false;
     std::vector<PlayedSound> sounds_;
     std::uint64_t frames_played_ = 0;
+    std::function<bool()> stopped_;
 };
 
 }  // namespace volley

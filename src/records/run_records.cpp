@@ -65,6 +65,12 @@ void RunRecords::attach(Platform& platform, KeySource* keys, GameObserver* obser
     platform.observe(&fan_);
 }
 
+GameObserver* RunRecords::trace_observer() {
+    if (!trace_ && trace_file_.is_open())
+        trace_ = std::make_unique<TraceWriter>(trace_file_.file());
+    return trace_.get();
+}
+
 bool RunRecords::finish_recording(std::string& error) {
     if (recording_finished_) return true;
     recording_finished_ = true;

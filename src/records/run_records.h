@@ -41,6 +41,9 @@ class RunRecords {
     // Wires the platform for the run: its keys from the replay when there is one, else from
     // `keys` (nullptr: the keyboard); watched by the trace, the recording and `observer`.
     void attach(Platform& platform, KeySource* keys, GameObserver* observer);
+    // For a front end whose game is not wired by attach (the replay player): the trace's
+    // observer, made at the first call; nullptr without a trace.
+    GameObserver* trace_observer();
     bool playing() const { return replay_.has_value(); }
     const Replay* replay() const { return replay_ ? &*replay_ : nullptr; }
     // A write of the trace failed (a full disk, a reader that went away).

@@ -305,4 +305,19 @@ TEST(ReplayPlayerEdges, ExtremeMomentsEndPromptly) {
     }
 }
 
+// Fifty million reads all due at once never wait: the front end's stop still ends the game
+// within a few of them, and the player is at the game's end.
+TEST(ReplayPlayerEdges, StopWhenEndsARunThatNeverWaits) {
+    const std::vector<ReplayRun> runs = {{KeyText{}, 50'000'000, 0, 0}};
+    const Replay replay = decoded(encode_replay({1, 2, 3, 4}, runs, ReplayEnd::at_read, 0));
+    ReplayPlayer player(replay);
+    int asked = 0;
+    player.stop_when([&asked] { return ++asked >= 1000; });
+    player.play_to(time_per_second);
+    EXPECT_TRUE(player.ended());
+    EXPECT_LT(asked, 1100);
+    EXPECT_EQ(player.position(), player.length());
+    EXPECT_TRUE(player.length_known());
+}
+
 }  // namespace

@@ -148,7 +148,11 @@ def case_keyboard(r):
         time.sleep(1)
         # Still at the serve, two seconds before the recorded space: the ball has not moved.
         check_picture(s.screenshot(win), court())
-        s.key("q", "space", "a")  # ignored: the trace below still equals the recording's
+        # The game's keys are ignored, a pause and play again change no event: the trace below
+        # still equals the recording's.
+        s.key("q", "a", "space")
+        time.sleep(0.5)
+        s.key("space")
 
     recorded = r.check_replays(replay, trace, AT_READ, during_play)
     assert phases(recorded) == [b"serve", b"rally", b"computer_scores", b"serve", b"rally"], \
@@ -274,13 +278,16 @@ def case_refusals(r):
         assert p.stderr == f"volley: {path} {problem}\n".encode(), (name, p.stderr)
         assert not os.path.exists(path + ".jsonl"), f"{name}: a trace was begun"
     usage = (b" (usage: volley [--fullscreen | --windowed] [--volume N] [--mute] "
-             b"[--record FILE | --play FILE] [--trace FILE] | --help | --version)\n")
+             b"[--record FILE | --play FILE [--paused] [--state FILE]] [--trace FILE] | --help | "
+             b"--version)\n")
     for args, line in (
             (["--bogus"], b"volley: unknown option '--bogus'" + usage),
             (["game.vrp"], b"volley: unexpected argument 'game.vrp'" + usage),
             (["--record"], b"volley: option --record needs a file name" + usage),
             (["--fullscreen=yes"], b"volley: option --fullscreen takes no value" + usage),
             (["--record", "a", "--play", "b"], b"volley: --record and --play cannot be used together" + usage),
+            (["--paused"], b"volley: --paused is for a replay: it needs --play" + usage),
+            (["--state", "s.json"], b"volley: --state is for a replay: it needs --play" + usage),
             (["--play", r.path("none.vrp")],
              f"volley: cannot read replay {r.path('none.vrp')}: No such file or directory\n".encode()),
             (["--record", r.path("no/such/dir.vrp")],

@@ -14,6 +14,8 @@
 #include "game.h"
 #include "program_info.h"
 #include "quiet_alsa.h"
+#include "replay_loop.h"
+#include "replay_player.h"
 #include "run_records.h"
 #include "settings.h"
 #include "standard_streams.h"
@@ -21,6 +23,7 @@
 #include "stop_signal.h"
 #include "timing_log.h"
 #include "tone_player.h"
+#include "trace.h"
 #include "volley_options.h"
 #include "window.h"
 #include "window_host.h"
@@ -72,9 +75,15 @@ int run(const Options& options) {
     RunRecords records;
     std::string error;
     RecordsOptions files{cl.play_path, true, cl.record_path, cl.trace_path};
+    if (cl.state_path) files.outputs.push_back({"--state", *cl.state_path});
     // Keys from a file on standard input are an input that no output may overwrite.
     if (!cl.play_path && input_is_redirected()) files.inputs.push_back({"", "-"});
     if (!records.open(files, error)) {
+        std::fprintf(stderr, "volley: %s\n", error.c_str());
+        return exit_usage;
+    }
+    OutputFile state_file;
+    if (cl.state_path && !state_file.open(*cl.state_path, error)) {
         std::fprintf(stderr, "volley: %s\n", error.c_str());
         return exit_usage;
     }
@@ -113,19 +122,37 @@ int run(const Options& options) {
     TonePlayer tones(clock, log);
     tones.set_gain(settings.current().gain());
     Window window({tones, stop, log, keys, settings.current().fullscreen, &settings});
-    WindowHost host(clock, window, tones, log);
-    Platform platform(host);
-    window.attach(platform.keyboard());
     StdinKeys stdin_keys(stop);
-    StdinKeys* key_source = redirected ? &stdin_keys : nullptr;
-    WindowLoop loop({clock, host, window, tones, stop, platform, key_source, log});
-    std::optional<TimingObserver> observer;
-    if (log) observer.emplace(*log, loop.frames_done());
-    records.attach(platform, key_source, observer ? &*observer : nullptr);
+    int status = exit_ok;
+    if (records.playing()) {
+        // A replay is watched on the player's own clock, paused and sought at will.
+        ReplayPlayer player(*records.replay(), records.trace_observer());
+        ReplayLoop loop({clock, window, tones, stop, player, log, cl.paused});
+        status = loop.run();
+        if (state_file.is_open()) {
+            const std::string text = state_json(player.phase(), player.frames(), player.state());
+            if (std::fwrite(text.data(), 1, text.size(), state_file.file()) != text.size() ||
+                !state_file.commit(error)) {
+                if (error.empty()) error = "cannot write " + *cl.state_path;
+                std::fprintf(stderr, "volley: %s\n", error.c_str());
+                error.clear();
+                status = exit_usage;
+            }
+        }
+    } else {
+        WindowHost host(clock, window, tones, log);
+        Platform platform(host);
+        window.attach(platform.keyboard());
+        StdinKeys* key_source = redirected ? &stdin_keys : nullptr;
+        WindowLoop loop({clock, host, window, tones, stop, platform, key_source, log});
+        std::optional<TimingObserver> observer;
+        if (log) observer.emplace(*log, loop.frames_done());
+        records.attach(platform, key_source, observer ? &*observer : nullptr);
 
-    Game game(platform);
-    GameRunner runner(game);
-    int status = loop.run(runner);
+        Game game(platform);
+        GameRunner runner(game);
+        status = loop.run(runner);
+    }
     // The game ended there as at the end of input, so the recording is whole, but a read that
     // failed is no end: the status, the trace's included, says so.
     if (stdin_keys.error() != 0) status = exit_usage;

@@ -9,7 +9,7 @@ namespace volley {
 
 const char* const volley_usage_line =
     "usage: volley [--fullscreen | --windowed] [--volume N] [--mute] "
-    "[--record FILE | --play FILE] [--trace FILE] | --help | --version";
+    "[--record FILE | --play FILE [--paused] [--state FILE]] [--trace FILE] | --help | --version";
 
 // The build for another system names its own place.
 #ifndef VOLLEY_SETTINGS_PLACE
@@ -26,8 +26,12 @@ const char* const volley_help =
     "  --volume N       the sound's volume for this run, 0 to 100 (%)\n"
     "  --mute           no sound this run (Alt+M brings it back)\n"
     "  --record FILE    play as usual and write a replay of the game to FILE\n"
-    "  --play FILE      show the replay in FILE at the pace it was recorded; the keyboard is\n"
-    "                   ignored, except that Escape or closing the window stops it\n"
+    "  --play FILE      show the replay in FILE at the pace it was recorded, with the player's\n"
+    "                   keys below; Escape or closing the window stops it, and it closes\n"
+    "                   when played to its end\n"
+    "  --paused         with --play: start paused, at the game's first moment\n"
+    "  --state FILE     with --play: at the end, write the game's state where the replay stood,\n"
+    "                   as one JSON object (as volley-sim --state does)\n"
     "  --trace FILE     write every phase, rally frame, tone and the exit as JSON Lines\n"
     "                   ('-': standard output), as volley-sim does\n"
     "  --help           show this text\n"
@@ -38,6 +42,11 @@ const char* const volley_help =
     "Ctrl+- quits. Alt+Enter: full screen on and off. Alt+M: mute on and off. Alt+Up and\n"
     "Alt+Down: volume up and down by 10 %. These never reach the game; each shows briefly\n"
     "on the picture.\n"
+    "Replay player (--play): space pauses and plays; Left and Right jump 5 s back and on;\n"
+    "comma and period step one rally frame back and on (paused); - and = halve and double\n"
+    "the speed, from 1/4x to 8x; Home and End go to the start and the end. Each shows\n"
+    "briefly on the picture, never in a trace. The sound plays at 1x only: silent when\n"
+    "paused, slowed or sped up.\n"
     "A gamepad plays too: d-pad or left stick up and down as q and a (held, they repeat as\n"
     "a held key does), A as space, Start as Escape, Back as Ctrl+-.\n"
     "When standard input is a pipe or a file, the keys are read from there, one byte at each\n"
@@ -81,6 +90,7 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
         std::optional<std::string>* target = name == "--record"  ? &o.record_path
                                              : name == "--play"  ? &o.play_path
                                              : name == "--trace" ? &o.trace_path
+                                             : name == "--state" ? &o.state_path
                                                                  : nullptr;
         if (target) {
             if (!value) {
@@ -104,6 +114,8 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
             o.windowed = true;
         } else if (name == "--mute") {
             o.mute = true;
+        } else if (name == "--paused") {
+            o.paused = true;
         } else if (name == "--help" || name == "-h") {
             o.help = true;
         } else if (name == "--version") {
@@ -122,6 +134,11 @@ bool parse_volley_options(const std::vector<std::string>& args, VolleyOptions& o
     }
     if (o.record_path && o.play_path) {
         error = "--record and --play cannot be used together";
+        return false;
+    }
+    if ((o.paused || o.state_path) && !o.play_path) {
+        error =
+            std::string(o.paused ? "--paused" : "--state") + " is for a replay: it needs --play";
         return false;
     }
     out = o;

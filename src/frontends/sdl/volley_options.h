@@ -15,6 +15,8 @@ struct VolleyOptions {
     bool mute = false;
     std::optional<std::string> record_path;
     std::optional<std::string> play_path;
+    bool paused = false;                    // --play starts paused
+    std::optional<std::string> state_path;  // --play: the game's state where it stood at the end
     std::optional<std::string> trace_path;  // "-" is standard output
     bool help = false;
     bool version = false;

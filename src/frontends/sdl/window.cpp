@@ -151,6 +151,15 @@ void Window::handle(const std::vector<SDL_Event>& events) {
                     if (p_.settings) show_notice(p_.settings->set_fullscreen(full));
                     break;
                 }
+                if (p_.keys == WindowKeys::replay) {
+                    const PlayerControl c = player_control(k);
+                    if (c != PlayerControl::none) {
+                        // A held space would pause and play in turn: it toggles once.
+                        if (!(c == PlayerControl::pause && e.key.repeat)) controls_.push_back(c);
+                        if (p_.log) p_.log->note("control", static_cast<std::int64_t>(c));
+                        break;
+                    }
+                }
                 for (const KeyText& key : translate_key(k)) push_key(key);
                 break;
             }

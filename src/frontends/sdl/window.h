@@ -15,6 +15,7 @@
 #include "gamepad.h"
 #include "key_map.h"
 #include "key_queue.h"
+#include "player_keys.h"
 #include "settings.h"
 #include "stop_signal.h"
 #include "timing_log.h"
@@ -61,6 +62,15 @@ class Window {
     // The gamepads' keys due now, pushed as the keyboard's are.
     void look_at_pads();
 
+    // The replay player's controls pressed since the last call (WindowKeys::replay only).
+    std::vector<PlayerControl> take_controls() {
+        std::vector<PlayerControl> taken;
+        taken.swap(controls_);
+        return taken;
+    }
+    // A line shown for a moment over the picture, as the settings' are.
+    void notify(const std::string& text) { show_notice(text); }
+
     // The game has run: the screen may differ from what is shown.
     void screen_may_change() {
         changed_ = true;
@@ -84,6 +94,7 @@ class Window {
     Gamepads pads_;
     std::vector<KeyText> pad_keys_;
     std::vector<SDL_Event> events_;
+    std::vector<PlayerControl> controls_;
     bool audio_tried_ = false;
     bool changed_ = true;
     Clock::Point next_present_{};
