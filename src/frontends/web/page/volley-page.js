@@ -276,6 +276,7 @@ async function main() {
   function openReplay(bytes, name) {
     $('replay-problem').hidden = true;
     $('replay-done').hidden = true;
+    $('link-box').hidden = true;
     api.replayProblem = '';
     if (bytes.length > REPLAY_MAX_BYTES) {
       refuse(name + ' is too large to be a replay'); // the reader's own words for it
@@ -394,11 +395,16 @@ async function main() {
       return;
     }
     api.link = link;
+    $('link-box').hidden = true;
     try {
       await navigator.clipboard.writeText(link);
       done('The link to this game is copied: whoever opens it watches the game.');
     } catch (error) {
-      refuse('The link could not be copied (' + (error && error.message ? error.message : error) + ').');
+      // No clipboard for this page (plain http, or refused): the link in a box, selected.
+      done('The browser would not copy the link (' + (error && error.message ? error.message : error) + ').');
+      $('link-text').value = link;
+      $('link-box').hidden = false;
+      $('link-text').select();
     }
   });
   const relayout = () => {
