@@ -27,7 +27,7 @@ try {
   const page = await browser.newPage();
   await page.goto(`${baseUrl}index.html#replay=${base64url(replay)}`);
   await page.waitForFunction(() => window.volley && window.volley.mode === 'replay');
-  await page.keyboard.press('Space'); // paused
+  await page.keyboard.press('Space'); // paused; the gesture starts the sound, which then rests
   const first = await page.evaluate(async () => {
     const p = window.volley.player;
     const began = performance.now();
@@ -62,7 +62,8 @@ try {
   const wall = Date.now();
   await page.waitForTimeout(5000);
   const cpu = ((await busy()) - before) / ((Date.now() - wall) / 1000);
-  rows.push(["the page's main thread while paused", `${(cpu * 100).toFixed(2)} % of one core`]);
+  const audio = await page.evaluate(() => (window.volley.speaker.context ? window.volley.speaker.context.state : 'none'));
+  rows.push(["the page's main thread while paused", `${(cpu * 100).toFixed(2)} % of one core (the sound ${audio})`]);
 } finally {
   await browser.close();
 }

@@ -167,6 +167,7 @@ export class ReplayPlayer {
   silence() {
     this.core.sound(false);
     this.speaker.cut(this.clock.now());
+    if (!this.sounding) this.speaker.rest(); // suspended soon: a paused replay costs nothing
   }
 
   setSpeed(index) {

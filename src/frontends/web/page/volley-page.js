@@ -118,7 +118,8 @@ async function main() {
   const clock = new Clock();
   const speaker = new Speaker(clock, {
     record: params.has('record'),
-    resting: () => !!(host && host.waiting === 'key'),
+    // A game waiting for a key, or a replay paused or off 1x, asks for no tone.
+    resting: () => !!(host && (host.waiting === 'key' || (host.replay && !host.replay.sounding))),
     onState(state, detail) {
       api.audio = state;
       if (state === 'failed') ui.notice('The sound could not start (' + detail + '); the game plays on without it.');
@@ -290,7 +291,10 @@ async function main() {
       refuse(module.UTF8ToString(module._page_message()));
       return false;
     }
-    if (watched) player.stop();
+    if (watched) {
+      clips.cancel();
+      player.stop();
+    }
     host.reset(); // a game in play is left where it stands
     module._page_abandon();
     core.open();
