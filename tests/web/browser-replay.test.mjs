@@ -21,6 +21,9 @@ mkdirSync(outDir, { recursive: true });
 if (!baseUrl) throw new Error('VOLLEY_URL must name the served bundle (run.sh sets it)');
 
 const TIME_PER_MS = 1193182;
+// The standard 16 colours, as the page paints them.
+const PALETTE = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+  0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
 const LINK_MAX_CHARS = 1 << 20;
 const shared = sharedBrowser();
 
@@ -232,10 +235,17 @@ test('seeks land exactly where volley-sim --to does: the same picture and the sa
     const state = join(outDir, `seek-${ms}.json`);
     sim(['--replay', file, '--to', at, '--screenshot', png, '--state', state]);
     const want = screenIndices(readFileSync(png));
-    const got = await page.evaluate(() => window.volley.screen());
+    // The canvas itself, as the seek left it: each pixel the palette's colour of volley-sim's.
+    const canvas = Buffer.from(await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const rgb = c.getContext('2d').getImageData(0, 0, c.width, c.height).data.filter((_, i) => i % 4 !== 3);
+      let text = '';
+      for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
+      return btoa(text);
+    }), 'base64');
     let differ = 0;
-    for (let i = 0; i < want.length; i++) if (want[i] !== got[i]) differ++;
-    assert.equal(differ, 0, `pixels that differ at ${at} s`);
+    for (let i = 0; i < want.length; i++) if (canvas.readUIntBE(i * 3, 3) !== PALETTE[want[i]]) differ++;
+    assert.equal(differ, 0, `canvas pixels that differ at ${at} s`);
     assert.equal(await page.evaluate(() => window.volley.player.core.state()), readFileSync(state, 'utf8'), `state at ${at} s`);
   }
   assert.deepEqual(problems, []);

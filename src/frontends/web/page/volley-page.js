@@ -303,6 +303,9 @@ async function main() {
     api.status = 'replay';
     document.documentElement.classList.add('replaying');
     host.replay = player;
+    // The canvas as a game opens it: no game may have opened it yet, or one has put it away.
+    if (!screen.shown) screen.open();
+    screen.stale = true;
     $('ended').hidden = true;
     $('player').hidden = false;
     $('status').textContent = 'Watching ' + name + '.';
