@@ -330,10 +330,34 @@ test('Save clip makes a video of the part between the marks, with sound', async 
   assert.equal(await page.locator('#marks').textContent(), '0:01.0 to 0:02.5');
   const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), page.click('#save-clip')]);
   assert.match(download.suggestedFilename(), /^volley-link-clip\.(webm|mp4)$/);
-  const clip = await page.evaluate(() => window.volley.clip);
+  const clip = await page.evaluate(async () => {
+    const { type, size, url } = window.volley.clip;
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    const has = (text) => new TextDecoder('latin1').decode(bytes).includes(text);
+    // Its first picture, the start mark's, as a video element shows it: the court's white walls.
+    const video = document.createElement('video');
+    video.muted = true;
+    video.src = url;
+    await new Promise((resolve, reject) => { video.onloadeddata = resolve; video.onerror = reject; });
+    // At the first picture itself: a frame drawn before it was presented would be blank.
+    video.currentTime = 0;
+    await new Promise((resolve) => { video.onseeked = resolve; });
+    const c = document.createElement('canvas');
+    c.width = video.videoWidth;
+    c.height = video.videoHeight;
+    const g = c.getContext('2d');
+    g.drawImage(video, 0, 0);
+    const rgba = g.getImageData(0, 0, c.width, c.height).data;
+    let white = 0;
+    for (let i = 0; i < rgba.length; i += 4) if (rgba[i] > 200 && rgba[i + 1] > 200 && rgba[i + 2] > 200) white++;
+    return { type, size, width: c.width, height: c.height, white, opus: has('A_OPUS'), mp4a: has('mp4a'),
+      seconds: video.duration };
+  });
   assert.match(clip.type, /^video\/(webm|mp4)/);
-  assert.match(clip.type, /opus|mp4a|webm|mp4/);
-  assert.ok(clip.size > 1000, `a clip of ${clip.size} bytes`);
+  assert.deepEqual([clip.width, clip.height], [1280, 960]);
+  assert.ok(clip.white > 10000, `${clip.white} white pixels in the clip's first picture`);
+  assert.ok(clip.opus || clip.mp4a, 'the clip has its sound track');
+  assert.ok(clip.seconds > 1.2 && clip.seconds < 2, `a clip of ${clip.seconds} s for 1.5 s of play`);
   assert.equal(await position(page), 2500 * TIME_PER_MS, 'it stops at the end mark');
   assert.deepEqual(problems, []);
 });

@@ -38,8 +38,12 @@ export class ClipMaker {
     out.height = CLIP_HEIGHT;
     const g = out.getContext('2d', { alpha: false });
     g.imageSmoothingEnabled = false;
-    const draw = () => g.drawImage(this.canvas, 0, 0, this.canvas.width, this.canvas.height, 0, 0, CLIP_WIDTH, CLIP_HEIGHT);
-    const tracks = out.captureStream(60).getVideoTracks();
+    // A frame of the video each time the picture is drawn, and only then.
+    const tracks = out.captureStream(0).getVideoTracks();
+    const draw = () => {
+      g.drawImage(this.canvas, 0, 0, this.canvas.width, this.canvas.height, 0, 0, CLIP_WIDTH, CLIP_HEIGHT);
+      tracks[0].requestFrame();
+    };
     const { context, volume } = this.speaker;
     let sound = null;
     if (context && volume) {
@@ -85,8 +89,8 @@ export class ClipMaker {
     this.player.setSpeed(this.player.speedIndexOf(1));
     this.player.seek(from);
     this.player.until = to;
-    draw();
     recorder.start(250);
+    draw(); // the start mark's picture first
     this.say(`Making the clip: ${((to - from) / 1193182000).toFixed(1)} s, played through at 1x…`);
     this.player.onTick = (t) => {
       draw();
