@@ -25,7 +25,7 @@ export class ClipMaker {
   }
 
   // Plays the marked part and saves it as `base`-clip.webm (or .mp4).
-  make(base) {
+  async make(base) {
     const { from, to } = this.player.marks;
     if (this.making || from === null || to === null || !(to > from)) return;
     const type = clipType();
@@ -87,7 +87,8 @@ export class ClipMaker {
 
     this.player.pause();
     this.player.setSpeed(this.player.speedIndexOf(1));
-    this.player.seek(from);
+    await this.player.seek(from); // a mark is a moment already reached: at once
+    if (this.making !== making) return;
     this.player.until = to;
     recorder.start(250);
     draw(); // the start mark's picture first

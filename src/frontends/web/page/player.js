@@ -93,8 +93,9 @@ export class ReplayPlayer {
     els.timeline.addEventListener('change', () => { this.dragging = false; });
   }
 
-  // The replay was opened afresh: at its start, playing.
+  // The replay was opened afresh: at its start, playing at 1x.
   begin() {
+    this.speedIndex = SPEEDS.indexOf(1);
     this.reached = 0;
     this.seeking = null;
     this.marks = { from: null, to: null };
@@ -233,6 +234,7 @@ export class ReplayPlayer {
   // One frame back or forward; pauses first.
   step(direction) {
     this.pause();
+    this.seeking = null; // from wherever a seek ahead has got to
     this.core.frame(direction);
     this.present();
     this.show();
