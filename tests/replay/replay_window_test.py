@@ -3,6 +3,7 @@
 # A game stepped through libvolley is played back by both programs as well.
 # Usage: replay_window_test.py VOLLEY VOLLEY_SIM CLOSE_HELPER CASE [LIBVOLLEY]
 import ctypes
+import json
 import os
 import signal
 import struct
@@ -13,8 +14,10 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sdl"))
-from xsession import Session  # noqa: E402
-from window_test import court, check_picture, wait_for, winner_text_shown  # noqa: E402
+from xsession import Session, read_ppm  # noqa: E402
+from window_test import court, check_picture, sample, wait_for, winner_text_shown  # noqa: E402
+
+import numpy as np  # noqa: E402
 
 AT_READ, AT_TONE, AT_FRAME_END = 0, 1, 2
 
@@ -365,6 +368,111 @@ def case_stepped(r):
     assert played == r.sim_trace(replay.decode()), "volley --play gave another trace"
     assert phases(played) == [b"serve", b"rally"], phases(played)
     assert played.endswith(b'{"ev":"exit","status":0}\n'), played[-200:]
+
+
+# The replay player's cases: a game of three points made by volley-sim, watched in the window.
+TIME_PER_SECOND = 1_193_182_000
+PLAYER_KEYS = (b"a " + b"." * 6500 + b"k") * 3
+
+
+def player_replay(r):
+    replay = r.path("player.vrp")
+    subprocess.run([r.sim, "--keys", "-", "--record", replay, "--time", "12:34:56.78", "--quiet"],
+                   input=PLAYER_KEYS, check=True, timeout=60)
+    return replay
+
+
+def sim_at(r, replay, position, name):
+    """volley-sim --replay --to at a position of the timeline: its state and its screen (RGB)."""
+    ns = -(-position * 1_000_000_000 // TIME_PER_SECOND)  # rounded up: the same moment's game
+    state, png = r.path(name + ".json"), r.path(name + ".png")
+    subprocess.run([r.sim, "--replay", replay, "--to", f"{ns // 10**9}.{ns % 10**9:09d}",
+                    "--state", state, "--screenshot", png, "--quiet"], check=True, timeout=60)
+    ppm = subprocess.run(["convert", png, "PPM:-"], check=True, capture_output=True,
+                         timeout=30).stdout
+    return json.loads(read(state)), read_ppm(ppm)
+
+
+def check_screen(shot, expected):
+    """Every source pixel whose neighbours share its colour shows that colour in the window."""
+    h, w = expected.shape[:2]
+    pad = np.pad(expected, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    uniform = np.ones((h, w), dtype=bool)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            uniform &= (pad[dy:dy + h, dx:dx + w] == expected).all(axis=2)
+    ys, xs = np.nonzero(uniform)
+    got = sample(shot, xs, ys).astype(int)
+    wrong = np.abs(got - expected[ys, xs].astype(int)).max(axis=1) > 2
+    assert not wrong.any(), (f"{wrong.sum()} source pixels wrong, first at "
+                             f"{list(zip(xs[wrong][:5], ys[wrong][:5]))}")
+
+
+def log_notes(path, kind):
+    with open(path) as f:
+        return [int(line.split()[2]) for line in f if line.split()[0] == kind]
+
+
+def case_player_seeks(r):
+    """Keys sent to a paused window seek and step it: the picture shown and the state left are
+    volley-sim --to's at each moment the player says it stands, and a paused picture stands
+    still."""
+    replay = player_replay(r)
+    log, state = r.path("seeks.log"), r.path("seeks.json")
+    r.s.start(args=["--play", replay, "--paused", "--state", state], VOLLEY_STATS=log)
+    win = r.s.find_window()
+    shots = []
+
+    def settle_and_shoot():
+        time.sleep(1.8)  # the notice is gone
+        shots.append(r.s.screenshot(win))
+
+    r.s.key("Right", "Right", "Right")  # into the second point's serve, past the first point
+    settle_and_shoot()
+    time.sleep(0.5)
+    still = r.s.screenshot(win)
+    assert (still == shots[0]).all(), "the paused picture moved"
+    r.s.key("Left", "period", "period", "period", "comma")  # back into the first rally, frames
+    settle_and_shoot()
+    r.s.key("End", "Home", "Right")
+    settle_and_shoot()
+    r.s.key("Escape")
+    assert r.s.wait_exit(10) == 0, r.s.output()
+
+    positions = log_notes(log, "position")
+    assert len(positions) == 11, positions
+    # Right x3, Left, period x3, comma, End, Home, Right.
+    assert positions[:4] == [5 * TIME_PER_SECOND, 10 * TIME_PER_SECOND, 15 * TIME_PER_SECOND,
+                             10 * TIME_PER_SECOND], positions
+    assert positions[4] < positions[5] < positions[6], positions
+    assert positions[7] == positions[5], "a frame back is where the frame forward was"
+    assert positions[8] > 20 * TIME_PER_SECOND and positions[9] == 0, positions
+    assert positions[10] == 5 * TIME_PER_SECOND, positions
+    for shot, at, name in ((shots[0], positions[2], "a"), (shots[1], positions[7], "b"),
+                           (shots[2], positions[10], "c")):
+        expected_state, expected_screen = sim_at(r, replay, at, name)
+        check_screen(shot, expected_screen)
+    assert json.loads(read(state)) == expected_state, (read(state), expected_state)
+    frames_state, _ = sim_at(r, replay, positions[7], "b")
+    assert frames_state["phase"] == "rally", frames_state
+
+
+def case_player_trace(r):
+    """Sought back and forth, paused and sped up, a replay played on to its end still writes
+    volley-sim's trace, and closes the window with status 0; the speeds stop at 1/4x and 8x."""
+    replay = player_replay(r)
+    log, trace = r.path("trace.log"), r.path("played.jsonl")
+    r.s.start(args=["--play", replay, "--paused", "--trace", trace], VOLLEY_STATS=log)
+    r.s.find_window()
+    r.s.key("Right", "Right", "space")  # ahead of all played: traced on the way
+    time.sleep(0.5)
+    r.s.key("Home", "minus", "minus", "minus", "equal", "equal", "equal", "equal", "equal",
+            "equal", "equal", "period")  # back to the start, slower, then 8x; a frame, paused
+    time.sleep(0.3)
+    r.s.key("space")
+    assert r.s.wait_exit(20) == 0, r.s.output()
+    assert read(trace) == r.sim_trace(replay), "the player's trace is not volley-sim's"
+    assert log_notes(log, "speed") == [-1, -2, -2, -1, 0, 1, 2, 3, 3, 3], log_notes(log, "speed")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

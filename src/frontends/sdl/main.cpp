@@ -23,7 +23,6 @@
 #include "stop_signal.h"
 #include "timing_log.h"
 #include "tone_player.h"
-#include "trace.h"
 #include "volley_options.h"
 #include "window.h"
 #include "window_host.h"
@@ -127,10 +126,13 @@ int run(const Options& options) {
     if (records.playing()) {
         // A replay is watched on the player's own clock, paused and sought at will.
         ReplayPlayer player(*records.replay(), records.trace_observer());
-        ReplayLoop loop({clock, window, tones, stop, player, log, cl.paused});
+        std::string state_text;
+        ReplayLoop loop({clock, window, tones, stop, player, log, cl.paused, &state_text});
         status = loop.run();
-        if (state_file.is_open()) {
-            const std::string text = state_json(player.phase(), player.frames(), player.state());
+        if (state_file.is_open() && state_text.empty()) {
+            state_file.discard();  // no game was shown: nothing stood anywhere
+        } else if (state_file.is_open()) {
+            const std::string& text = state_text;
             if (std::fwrite(text.data(), 1, text.size(), state_file.file()) != text.size() ||
                 !state_file.commit(error)) {
                 if (error.empty()) error = "cannot write " + *cl.state_path;

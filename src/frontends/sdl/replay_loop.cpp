@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform.h"
+#include "trace.h"
 #include "window_system.h"
 
 namespace volley {
@@ -31,6 +32,7 @@ int ReplayLoop::run() {
     if (!playing_) tell("paused " + position_text(p_.player.position()));
     for (;;) {
         if (p_.stop.requested()) {
+            keep_state();  // as it stood, not as the stop leaves it
             p_.player.stop();
             break;
         }
@@ -41,7 +43,10 @@ int ReplayLoop::run() {
             hand_sounds();
             p_.window.screen_may_change();
             // Played to its end, the replay is over, as a replay always was.
-            if (p_.player.ended()) break;
+            if (p_.player.ended()) {
+                keep_state();
+                break;
+            }
         }
         for (const PlayerControl c : p_.window.take_controls()) control(c);
         if (p_.stop.requested()) continue;
@@ -110,6 +115,7 @@ void ReplayLoop::control(PlayerControl c) {
                                 fastest_speed);
             anchor();
             tell(speed_name(speed_));
+            if (p_.log) p_.log->note("speed", speed_);
             return;
         case PlayerControl::start:
             player.seek(0);
@@ -126,6 +132,11 @@ void ReplayLoop::control(PlayerControl c) {
     tell((what.empty() ? (playing_ ? "" : "paused ") : what + " ") +
          position_text(player.position()));
     if (p_.log) p_.log->note("position", player.position());
+}
+
+void ReplayLoop::keep_state() {
+    if (p_.state_at_end)
+        *p_.state_at_end = state_json(p_.player.phase(), p_.player.frames(), p_.player.state());
 }
 
 void ReplayLoop::tell(const std::string& what) {

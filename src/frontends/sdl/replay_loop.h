@@ -26,6 +26,8 @@ class ReplayLoop {
         ReplayPlayer& player;
         TimingLog* log;
         bool paused;  // at the start
+        // The game's state where the replay stood when it ended or was stopped (state_json).
+        std::string* state_at_end;
     };
     explicit ReplayLoop(const Wiring& wiring) : p_(wiring) {}
 
@@ -44,6 +46,7 @@ class ReplayLoop {
     // Asked by the player inside a long run: the window's events and stops get their turn.
     bool interrupted();
     void tell(const std::string& what);
+    void keep_state();
 
     Wiring p_;
     bool playing_ = true;
