@@ -96,11 +96,21 @@ const playerEnded = (page, timeout = 60000) => page.waitForFunction(
   () => !window.volley.player.playing && window.volley.player.core.ended(), null, { timeout });
 const position = (page) => page.evaluate(() => window.volley.player.core.time());
 
-test('a game played in the page is recorded: its saved file and its link play back to its trace', async (t) => {
+test('a game played in the page is recorded: so far, saved and as a link it plays back to its trace', async (t) => {
   if (!needSim(t)) return;
   const keys = comparisonKeys();
   const { page, problems } = await openPage(t, `index.html?time=${comparisonTime}&trace=1&keys=${base64url(keys)}`,
     { contextOptions: { acceptDownloads: true, permissions: ['clipboard-read', 'clipboard-write'] } });
+  // Mid-rally, the game so far: played by volley-sim, it is that game up to here, and then ends
+  // where its input does.
+  await page.waitForFunction(() => window.volley.frames() > 3000, null, { timeout: 30000, polling: 50 });
+  const sofar = await page.evaluate(() => ({ bytes: Array.from(window.volley.recording()), trace: window.volley.trace() }));
+  const sofarFile = join(outDir, 'page-so-far.vrp');
+  writeFileSync(sofarFile, Buffer.from(sofar.bytes));
+  const sofarTrace = join(outDir, 'page-so-far-sim.jsonl');
+  sim(['--replay', sofarFile, '--trace', sofarTrace]);
+  sameTrace(readFileSync(sofarTrace, 'utf8'), sofar.trace + '{"ev":"exit","status":0}\n', 'the game so far');
+
   await page.waitForFunction(() => window.volley.status === 'ended', null, { timeout: 60000 });
   const gameTrace = await page.evaluate(() => window.volley.trace());
 
