@@ -13,7 +13,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tests", "sdl"))
 from xsession import Session  # noqa: E402
 
-TICKS = os.sysconf("SC_CLK_TCK")
 TIME_PER_SECOND = 1_193_182_000
 # A point of about 6.7 s a time: 90 of them make ten minutes.
 KEYS = (b"a " + b"." * 6500 + b"k") * 90
@@ -26,9 +25,15 @@ def report(name, value, unit, ok, limit):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime, all threads
+    """Every thread's time on a CPU, from the scheduler's nanoseconds (not the sampled ticks)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def cpu_share(pid, seconds):
@@ -54,11 +59,11 @@ def main():
         win = s.find_window()
         time.sleep(3)  # the notice gone, the sound device closed
         paused = cpu_share(s.game.pid, 10)
-        report("CPU while paused", 100 * paused, "%", paused <= 0.01, "1 %")
+        report("CPU while paused (10 s)", 100 * paused, "%", paused <= 0.01, "1 %")
         s.key("space")
         time.sleep(2)
         playing = cpu_share(s.game.pid, 10)
-        report("CPU while playing at 1x (for comparison)", 100 * playing, "%", True, "-")
+        report("CPU while playing at 1x (10 s, for comparison)", 100 * playing, "%", True, "-")
         s.key("space")
         # Into the middle, then 5 s jumps on and back, each given time to show.
         seeks = ["End", "Home"] + ["Right"] * 60 + ["Left"] * 20 + ["End", "Home"]

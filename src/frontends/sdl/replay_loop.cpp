@@ -19,6 +19,7 @@ constexpr auto events_every = std::chrono::milliseconds(20);
 constexpr auto events_every_unwatched = std::chrono::milliseconds(1);
 // A run that never waits (a replay of overdue reads) looks around this often.
 constexpr auto look_every = std::chrono::milliseconds(1);
+constexpr auto rest = std::chrono::microseconds(50);
 }  // namespace
 
 int ReplayLoop::run() {
@@ -134,7 +135,7 @@ void ReplayLoop::control(PlayerControl c) {
     if (p_.log) p_.log->note("position", player.position());
 }
 
-void ReplayLoop::keep_state() {
+void ReplayLoop::keep_state() const {
     if (p_.state_at_end)
         *p_.state_at_end = state_json(p_.player.phase(), p_.player.frames(), p_.player.state());
 }
@@ -153,7 +154,9 @@ bool ReplayLoop::interrupted() {
     p_.window.screen_may_change();
     p_.window.present_if_due(p_.player.screen(), static_cast<std::int64_t>(p_.player.frames()));
     p_.window.handle_events();
-    (void)wait_for_wake(p_.stop, -1, false, now);  // takes a stop signal that came
+    // A short sleep, which also takes a stop signal that came: at a real-time priority this
+    // thread would keep every ordinary one off its core.
+    (void)wait_for_wake(p_.stop, -1, false, now + rest);
     return p_.stop.requested();
 }
 

@@ -46,7 +46,7 @@ class ReplayLoop {
     // Asked by the player inside a long run: the window's events and stops get their turn.
     bool interrupted();
     void tell(const std::string& what);
-    void keep_state();
+    void keep_state() const;
 
     Wiring p_;
     bool playing_ = true;
