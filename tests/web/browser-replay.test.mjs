@@ -231,6 +231,7 @@ test('seeks land exactly where volley-sim --to does: the same picture and the sa
   const { page, problems } = await openPage(t, 'index.html#replay=' + base64url(readFileSync(file)));
   await mode(page, 'replay');
   await page.keyboard.press('Space');
+  assert.equal(await page.evaluate(() => window.volley.player.playing), false, 'paused');
   const length = await page.evaluate(() => window.volley.player.core.length());
   const roll = dice(20);
   // Far ahead first (a seek beyond what was played), then back and forth among the keyframes,
@@ -240,6 +241,7 @@ test('seeks land exactly where volley-sim --to does: the same picture and the sa
   for (const ms of moments) {
     await page.evaluate((t) => window.volley.player.seek(t), ms * TIME_PER_MS);
     assert.equal(await position(page), ms * TIME_PER_MS);
+    assert.equal(await page.evaluate(() => window.volley.player.playing), false, 'still paused');
     const at = (ms / 1000).toFixed(3);
     const png = join(outDir, `seek-${ms}.png`);
     const state = join(outDir, `seek-${ms}.json`);
