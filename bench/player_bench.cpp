@@ -49,7 +49,7 @@ void seek_to_random_moments(benchmark::State& state) {
     std::mt19937_64 dice(1);
     const auto length = static_cast<std::uint64_t>(p->length());
     double slowest_ms = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
         const Time t = static_cast<Time>(dice() % length);
         const auto start = std::chrono::steady_clock::now();
         p->seek(t);
@@ -67,10 +67,11 @@ BENCHMARK(seek_to_random_moments)->Unit(benchmark::kMillisecond);
 void seek_back_and_on_5s(benchmark::State& state) {
     auto p = indexed();
     p->seek(p->length() / 2);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
         p->seek(p->position() - 5 * time_per_second);
         p->seek(p->position() + 5 * time_per_second);
     }
+    state.counters["at_s"] = to_seconds(p->position());
 }
 BENCHMARK(seek_back_and_on_5s)->Unit(benchmark::kMillisecond);
 
@@ -79,10 +80,11 @@ void frame_back_and_on(benchmark::State& state) {
     auto p = indexed();
     p->seek(p->length() / 2);
     while (p->phase() != Phase::rally) p->frame_forward();
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): benchmark idiom
         p->frame_back();
         p->frame_forward();
     }
+    state.counters["at_s"] = to_seconds(p->position());
 }
 BENCHMARK(frame_back_and_on)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +92,7 @@ BENCHMARK(frame_back_and_on)->Unit(benchmark::kMillisecond);
 // jump to the end costs the first time, and the cost of indexing a replay ahead).
 void first_pass_over_the_game(benchmark::State& state) {
     std::unique_ptr<ReplayPlayer> p;
-    for (auto _ : state) p = indexed();
+    for (auto _ : state) p = indexed();  // NOLINT(clang-analyzer-deadcode.DeadStores)
     keyframe_counters(state, *p);
 }
 BENCHMARK(first_pass_over_the_game)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -127,7 +127,6 @@ class ReplayPlayer {
     const Block& block() const;
     // Runs the game up to `t` (the clock then at the last wake by `t`); keyframes on the way.
     void run_until(Time t, bool silent);
-    void note_wake_end();
     void maybe_keyframe();
     void restore(const Keyframe& k);
     std::unique_ptr<std::byte[]> copy_of_block() const;

@@ -138,7 +138,10 @@ TEST(ReplaySim, ToStopsTheReplayWhereItsStateIsTheTracesFrame) {
     EXPECT_EQ(read_file(dir.path("past.json")), read_file(dir.path("end.json")));
     EXPECT_EQ(nlohmann::json::parse(read_file(dir.path("end.json")))["phase"], "ended");
 
-    // Refusals, one line each, no file written.
+    // Refusals, one line each, no file written: a cut replay is refused as without --to.
+    const std::string cut = dir.path("cut.vrp");
+    const std::string whole_file = read_file(replay);
+    write_file(cut, whole_file.substr(0, whole_file.size() - 5));
     const struct {
         std::vector<std::string> args;
         const char* words;
@@ -149,6 +152,7 @@ TEST(ReplaySim, ToStopsTheReplayWhereItsStateIsTheTracesFrame) {
         {{"--replay", replay, "--from", "1"}, "--from cuts the video"},
         {{"--replay", replay, "--to", "-2"}, "--to takes seconds of play"},
         {{"--replay", replay, "--to", "2", "--state", replay}, "--state"},
+        {{"--replay", cut, "--to", "2", "--state", dir.path("x")}, "is truncated"},
     };
     for (const auto& c : refusals) {
         const SimResult r = run_sim_args(c.args);

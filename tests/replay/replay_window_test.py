@@ -424,14 +424,22 @@ def case_player_seeks(r):
     shots = []
 
     def settle_and_shoot():
-        time.sleep(1.8)  # the notice is gone
-        shots.append(r.s.screenshot(win))
+        """The picture once the keys are done with and their notice is gone: the same twice."""
+        time.sleep(1.8)
+        shot = r.s.screenshot(win)
+        deadline = time.monotonic() + 30  # the sanitizers' build on a busy machine is slow
+        while time.monotonic() < deadline:
+            time.sleep(0.6)
+            again = r.s.screenshot(win)
+            if (again == shot).all():
+                break
+            shot = again
+        shots.append(shot)
 
     r.s.key("Right", "Right", "Right")  # into the second point's serve, past the first point
     settle_and_shoot()
-    time.sleep(0.5)
-    still = r.s.screenshot(win)
-    assert (still == shots[0]).all(), "the paused picture moved"
+    time.sleep(1)
+    assert (r.s.screenshot(win) == shots[0]).all(), "the paused picture moved"
     r.s.key("Left", "period", "period", "period", "comma")  # back into the first rally, frames
     settle_and_shoot()
     r.s.key("End", "Home", "Right")
