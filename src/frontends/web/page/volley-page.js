@@ -87,7 +87,6 @@ const api = {
   mode: 'game', // or 'replay', while one is watched
   replayProblem: '', // the last line that refused a replay
   link: '', // the last link that Copy link made
-  saved: null, // the name and bytes of the last Save replay, for tests
   recording: () => (module ? recordingBytes() : null),
   player: null,
 };
@@ -380,7 +379,6 @@ async function main() {
   $('save-replay').addEventListener('click', () => {
     const { bytes, name } = shared();
     if (!bytes) return;
-    api.saved = { name, bytes: Array.from(bytes) };
     const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     const a = document.createElement('a');
     a.href = url;
