@@ -159,6 +159,7 @@ int run_replay_to(const SimOptions& opt, const ClosedStreams& closed) {
 
     PlayCount count;
     ReplayPlayer player(*records.replay(), &count);
+    player.play_to(0);  // the game's first steps, as the window's player and the page take them
     // A second of play at a time, so that a stop request is seen however long the replay.
     while (!stop_signal && player.position() < *opt.stop_at && !player.ended())
         player.play_to(std::min(*opt.stop_at, player.position() + time_per_second));

@@ -1,7 +1,8 @@
-// The entry points that the page calls: start a game, step it, hand it keys, read its screen and
-// its trace. One game runs at a time. A step runs the game until it next waits for something
-// that has not come yet and says what that is; the page waits for it on its event loop and
-// steps again, so nothing here ever blocks.
+// The entry points that the page calls: start a game, step it, hand it keys, read its screen, its
+// trace and its recording; and check a replay the page was given and watch it with the replay
+// player, on a clock the page drives. One game runs at a time, or one replay is watched. A step
+// runs the game until it next waits for something that has not come yet and says what that is; the
+// page waits for it on its event loop and steps again, so nothing here ever blocks.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -9,11 +10,15 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "game.h"
 #include "paced_runner.h"
 #include "palette.h"
 #include "platform.h"
+#include "read_log.h"
+#include "replay_file.h"
+#include "replay_player.h"
 #include "trace.h"
 #include "web_host.h"
 
@@ -21,6 +26,9 @@ namespace volley {
 namespace {
 
 EM_JS(void, js_phase, (const char* name), { Module.volleyHost.phase(UTF8ToString(name)); });
+EM_JS(void, js_replay_tone, (int hz, double start, double periods),
+      { Module.volleyHost.tone(hz, start, periods); });
+EM_JS(void, js_replay_cut, (double at), { Module.volleyHost.soundStopped(at); });
 
 // Tells the page the phase and counts rally frames.
 class PageObserver : public GameObserver {
@@ -28,6 +36,27 @@ class PageObserver : public GameObserver {
     void phase_entered(Phase phase) override { js_phase(phase_name(phase)); }
     void frame_ended(const GameState&, BallOutcome) override { ++frames; }
     double frames = 0;
+};
+
+// Every game the page plays is recorded as the replay file keeps it, so that the player may save
+// or share it at any moment; a record that is full ends the game's input, as the recorder does.
+class PageRecording : public GameObserver {
+  public:
+    explicit PageRecording(Platform& platform) : platform_(platform) {}
+    void seeded(TimeOfDay time, Time at) override {
+        log_.begin(time, at);
+        if (log_.check_room()) platform_.end_input();
+    }
+    void key_read(const KeyText& key, Time at) override {
+        if (log_.read(key, at)) platform_.end_input();
+    }
+    void stopped(StopPoint where, std::uint64_t count) override { log_.stopped(where, count); }
+    // The file as it stands if the game ended now.
+    std::string bytes() const { return log_.bytes(); }
+
+  private:
+    Platform& platform_;
+    ReadLog log_;
 };
 
 // The trace is kept in memory for the page to read.
@@ -56,6 +85,7 @@ class Session {
     Session(std::optional<TimeOfDay> time, const std::uint8_t* script, int script_size, bool traced)
         : host_(time, script_size >= 0),
           platform_(host_),
+          recording_(platform_),
           game_(platform_),
           runner_(game_),
           paced_(runner_, host_, platform_.keyboard()) {
@@ -70,6 +100,7 @@ class Session {
             fan_.add(trace_.get());
         }
         fan_.add(&page_);
+        fan_.add(&recording_);
         platform_.observe(&fan_);
     }
 
@@ -100,6 +131,7 @@ class Session {
     Platform& platform() { return platform_; }
     double frames() const { return page_.frames; }
     MemoryFile* trace_file() { return trace_file_.get(); }
+    std::string recording() const { return recording_.bytes(); }
 
   private:
     WebHost host_;
@@ -108,6 +140,7 @@ class Session {
     std::unique_ptr<MemoryFile> trace_file_;
     std::unique_ptr<TraceWriter> trace_;
     PageObserver page_;
+    PageRecording recording_;
     ObserverFan fan_;
     Game game_;
     GameRunner runner_;
@@ -117,12 +150,75 @@ class Session {
     int status_ = exit_ok;
 };
 
+// A replay watched: the player plays it on the page's clock; the trace, when asked for, hears
+// every event of the game once, however the page seeks.
+class Watching {
+  public:
+    Watching(Replay replay, bool traced) : replay_(std::move(replay)) {
+        if (traced) {
+            trace_file_ = std::make_unique<MemoryFile>();
+            trace_ = std::make_unique<TraceWriter>(trace_file_->file);
+        }
+        player_ = std::make_unique<ReplayPlayer>(replay_, trace_.get());
+        played();
+    }
+
+    ReplayPlayer& player() { return *player_; }
+    MemoryFile* trace_file() { return trace_file_.get(); }
+    void sound(bool on) { sound_ = on; }
+
+    // What the last play told: its sounds to the speaker while they are wanted, and the trace's
+    // exit once the game is over.
+    void played() {
+        if (sound_) {
+            for (const PlayedSound& s : player_->sounds()) {
+                if (s.cut)
+                    js_replay_cut(static_cast<double>(s.at));
+                else
+                    js_replay_tone(s.tone.hz, static_cast<double>(s.tone.start),
+                                   static_cast<double>(s.tone.periods));
+            }
+        }
+        if (trace_ && !exit_traced_ && player_->ended()) {
+            trace_->exit(player_->exit_status());
+            exit_traced_ = true;
+        }
+    }
+
+  private:
+    Replay replay_;  // the player's, for its whole life
+    std::unique_ptr<MemoryFile> trace_file_;
+    std::unique_ptr<TraceWriter> trace_;
+    std::unique_ptr<ReplayPlayer> player_;
+    bool sound_ = false;
+    bool exit_traced_ = false;
+};
+
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): the page's entry points
 // share the one game and its screen
 std::unique_ptr<Session> session;
+std::unique_ptr<Watching> watching;
 std::uint8_t rgba[screen_width * screen_height * 4];
-Framebuffer::Pixels shown{};  // what the canvas last got
+Framebuffer::Pixels shown{};   // what the canvas last got
+std::string recorded;          // the bytes page_recording last handed out
+std::string message;           // why the last replay was refused
+std::optional<Replay> opened;  // the replay the page was last given
+std::string state_text;        // what page_player_state last handed out
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// A moment from the page, which may be anything a double holds: beyond the longest replay is
+// as good as its end.
+Time page_time(double t) {
+    constexpr double most = 4e18;  // past every replay's end, and inside 64 bits
+    if (!(t > 0)) return 0;
+    return t >= most ? static_cast<Time>(most) : static_cast<Time>(t);
+}
+
+// The screen the canvas shows: the replay's while one is watched, else the game's.
+const Framebuffer* shown_screen() {
+    if (watching) return &watching->player().screen();
+    return session ? &session->platform().screen() : nullptr;
+}
 
 }  // namespace
 }  // namespace volley
@@ -179,8 +275,9 @@ EMSCRIPTEN_KEEPALIVE int page_keys_waiting() {
 // and the number of rows that changed, the columns [left, right) within them, and where their
 // pixels lie, as RGBA in the standard palette. nullptr when nothing changed, unless `always`.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* page_screen_update(int always) {
-    if (!session) return nullptr;
-    const auto& pixels = session->platform().screen().pixels();
+    const Framebuffer* screen = shown_screen();
+    if (!screen) return nullptr;
+    const auto& pixels = screen->pixels();
     int top = 0, bottom = screen_height, left = 0, right = screen_width;
     if (!always) {
         while (top < bottom && std::memcmp(&pixels[top * screen_width], &shown[top * screen_width],
@@ -223,7 +320,8 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* page_screen_update(int always) {
 
 // The colour numbers themselves, 640x350, one byte a pixel.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_screen_indices() {
-    return session ? session->platform().screen().pixels().data() : nullptr;
+    const Framebuffer* screen = shown_screen();
+    return screen ? screen->pixels().data() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE double page_frames() {
@@ -233,11 +331,126 @@ EMSCRIPTEN_KEEPALIVE double page_frames() {
 // The trace so far as JSON Lines; its length in bytes goes to `*size`.
 EMSCRIPTEN_KEEPALIVE const char* page_trace(int* size) {
     *size = 0;
-    MemoryFile* trace = session ? session->trace_file() : nullptr;
+    MemoryFile* trace = watching  ? watching->trace_file()
+                        : session ? session->trace_file()
+                                  : nullptr;
     if (!trace) return nullptr;
     std::fflush(trace->file);
     *size = static_cast<int>(trace->size);
     return trace->data;
+}
+
+// The game's recording as a replay file, as it stands now (the whole game once it is over); its
+// length goes to `*size`. Valid until the next call. nullptr when no game was started.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_recording(int* size) {
+    *size = 0;
+    if (!session) return nullptr;
+    recorded = session->recording();
+    *size = static_cast<int>(recorded.size());
+    return reinterpret_cast<const std::uint8_t*>(recorded.data());
+}
+
+// Checks the bytes of a replay as volley-sim reads a file: 0 when it is whole and ours, kept for
+// playing; -1 when refused, with page_message() naming `name` and the problem in one line.
+EMSCRIPTEN_KEEPALIVE int page_open_replay(const std::uint8_t* bytes, int size, const char* name) {
+    Replay replay;
+    std::string problem;
+    const std::string_view view(reinterpret_cast<const char*>(bytes),
+                                static_cast<std::size_t>(size < 0 ? 0 : size));
+    if (!decode_replay(view, replay, problem)) {
+        message = std::string(name ? name : "the replay") + " " + problem;
+        return -1;
+    }
+    opened = std::move(replay);
+    message.clear();
+    return 0;
+}
+
+// The game in play is let go where it stands, for a replay to be watched.
+EMSCRIPTEN_KEEPALIVE void page_abandon() {
+    session.reset();
+}
+
+// The line that says why the last replay was refused.
+EMSCRIPTEN_KEEPALIVE const char* page_message() {
+    return message.c_str();
+}
+
+// Watches the replay that page_open_replay last took (traced: with a trace for page_trace), at
+// its start. 0, or -1 when there is none.
+EMSCRIPTEN_KEEPALIVE int page_player_open(int traced) {
+    if (!opened) return -1;
+    watching.reset();
+    watching = std::make_unique<Watching>(std::move(*opened), traced != 0);
+    opened.reset();
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void page_player_close() {
+    watching.reset();
+}
+
+// Times in the game's units (the timeline's), as doubles: exact for 87 days of play.
+EMSCRIPTEN_KEEPALIVE double page_player_time() {
+    return watching ? static_cast<double>(watching->player().position()) : 0;
+}
+
+// The game's end, or the replay's last moment until the end is known.
+EMSCRIPTEN_KEEPALIVE double page_player_length() {
+    return watching ? static_cast<double>(watching->player().length()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int page_player_ended() {
+    return watching && watching->player().ended() ? 1 : 0;
+}
+
+// Whether the tones of the play go to the speaker: at 1x only.
+EMSCRIPTEN_KEEPALIVE void page_player_sound(int on) {
+    if (watching) watching->sound(on != 0);
+}
+
+// Plays on to `t`, as time passes.
+EMSCRIPTEN_KEEPALIVE void page_player_advance(double t) {
+    if (!watching) return;
+    watching->player().play_to(page_time(t));
+    watching->played();
+}
+
+// Straight to `t`, exactly, in silence.
+EMSCRIPTEN_KEEPALIVE void page_player_seek(double t) {
+    if (!watching) return;
+    watching->player().seek(page_time(t));
+    watching->played();
+}
+
+// Rally frames closed by the position.
+EMSCRIPTEN_KEEPALIVE double page_player_frames() {
+    return watching ? static_cast<double>(watching->player().frames()) : 0;
+}
+
+// The game at the position as volley-sim --state writes it: one line of JSON.
+EMSCRIPTEN_KEEPALIVE const char* page_player_state() {
+    if (!watching) return "";
+    const ReplayPlayer& p = watching->player();
+    state_text = state_json(p.phase(), p.frames(), p.state());
+    return state_text.c_str();
+}
+
+// What the player's keyframes hold now, in bytes.
+EMSCRIPTEN_KEEPALIVE double page_player_keyframe_bytes() {
+    return watching
+               ? static_cast<double>(watching->player().keyframes() * ReplayPlayer::keyframe_size())
+               : 0;
+}
+
+// One rally frame forward (`direction` > 0) or back.
+EMSCRIPTEN_KEEPALIVE void page_player_frame(int direction) {
+    if (!watching) return;
+    if (direction > 0)
+        watching->player().frame_forward();
+    else
+        watching->player().frame_back();
+    watching->played();
 }
 
 }  // extern "C"

@@ -62,3 +62,48 @@ export function gamePixel(image, x, y) {
   const i = (sy * image.width + sx) * 4;
   return [image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]];
 }
+
+// The colour numbers of a screenshot as volley-sim writes it (640 x 350, 4-bit palette), one a pixel.
+export function screenIndices(buffer) {
+  let width = 0, height = 0;
+  const data = [];
+  for (let at = 8; at < buffer.length;) {
+    const length = buffer.readUInt32BE(at);
+    const type = buffer.toString('latin1', at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 4 || body[9] !== 3) throw new Error('not a 4-bit palette PNG');
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width / 2;
+  const out = new Uint8Array(width * height);
+  let previous = new Uint8Array(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = new Uint8Array(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i ? row[i - 1] : 0, b = previous[i], c = i ? previous[i - 1] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[i] = v & 255;
+      out[y * width + 2 * i] = row[i] >> 4;
+      out[y * width + 2 * i + 1] = row[i] & 15;
+    }
+    previous = row;
+  }
+  return out;
+}

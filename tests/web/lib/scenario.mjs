@@ -22,3 +22,18 @@ export function comparisonKeys() {
 export function base64url(bytes) {
   return Buffer.from(bytes).toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 }
+
+// A long game for the replay player: `points` rallies, each with a few paddle moves at moments
+// that differ from point to point (so that the computer wins them at different times), the
+// surplus dots playing on at the pause and waiting at the serve, then space; Escape at the end.
+// 60 points make about 413 s of play, 90 about ten minutes.
+export function longKeys(points) {
+  const bytes = [113, 32];
+  for (let p = 0; p < points; p++) {
+    const rally = new Array(16000).fill(dot);
+    for (let k = 0; k < 8; k++) rally[1000 + ((p * 7919 + k * 1543) % 14000)] = (p + k) % 3 ? 97 : 113;
+    bytes.push(...rally, 32);
+  }
+  bytes.push(27);
+  return Uint8Array.from(bytes);
+}

@@ -24,6 +24,7 @@ export class PageHost {
     this.pushTimes = []; // when each key still in the game's buffer was pressed
     this.latencies = []; // key press to the canvas showing the frame that read it, in ms
     this.phaseName = '';
+    this.replay = null; // the replay player, which takes the tones while a replay is watched
   }
 
   // ---- called by the game
@@ -37,10 +38,12 @@ export class PageHost {
     this.screen.restore();
   }
   tone(hz, start, periods) {
-    this.speaker.tone(hz, start, periods);
+    if (this.replay) this.replay.tone(hz, start, periods);
+    else this.speaker.tone(hz, start, periods);
   }
   soundStopped(at) {
-    this.speaker.cut(at);
+    if (this.replay) this.replay.cut(at);
+    else this.speaker.cut(at);
   }
   write(text) {
     this.ui.console(text);

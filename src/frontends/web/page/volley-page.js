@@ -1,10 +1,14 @@
 // The page: checks what the browser can do, loads the game, wires canvas, keys and sound to it,
-// and offers a new game when one ends. Test hooks come from the address (see README).
+// offers a new game when one ends, records every game, and opens replays to watch them. Test
+// hooks come from the address (see README).
 import { Clock } from './clock.js';
 import { Gamepads } from './gamepad.js';
+import { ClipMaker } from './clip.js';
 import { PageHost } from './host.js';
 import { browserKeeps, isFullscreenToggle, keyText } from './keys.js';
 import { PHASE_COMPUTER_SCORES, PHASE_PLAYER_SCORES, PHASE_RALLY, PHASE_SERVE } from './phases.js'; // made by the build
+import { ReplayPlayer } from './player.js';
+import { LINK_MAX_CHARS, LINK_PREFIX, decodeBase64url, linkFor, replayFileName, replayFromFragment } from './replays.js';
 import { Screen } from './screen.js';
 import { NOTICE_MS, PageSettings, addressOverrides, pageStorage, settingsKey } from './settings.js';
 import { Speaker } from './speaker.js';
@@ -80,24 +84,30 @@ const api = {
     return pointer ? Array.from(module.HEAPU8.subarray(pointer, pointer + 640 * 350)) : null;
   },
   keyLatencies: () => (host ? host.latencies.slice() : []),
+  mode: 'game', // or 'replay', while one is watched
+  replayProblem: '', // the last line that refused a replay
+  link: '', // the last link that Copy link made
+  recording: () => (module ? recordingBytes() : null),
+  player: null,
 };
 window.volley = api;
 
 let module = null;
 let host = null;
 
+// The game's recording as it stands, copied out of the module.
+function recordingBytes() {
+  const size = module._malloc(4);
+  const pointer = module._page_recording(size);
+  const length = module.HEAP32[size >> 2];
+  module._free(size);
+  return pointer ? module.HEAPU8.slice(pointer, pointer + length) : null;
+}
+
+// The reader's own bound on a replay file, checked before a file is read into memory.
+const REPLAY_MAX_BYTES = 1 << 28;
 const badKeys = 'The keys in the address must be base64url.';
 const badTime = 'The time in the address must be HH:MM:SS or HH:MM:SS.hh.';
-
-// The key bytes of base64url (padding optional), as the test hook takes them; null for anything
-// else, which atob would either refuse with its own words or read in its lenient way.
-function decodeKeys(text) {
-  const digits = text.replace(/={1,2}$/, '');
-  if (!/^[A-Za-z0-9_-]*$/.test(digits) || digits.length % 4 === 1) return null;
-  if (digits.length !== text.length && text.length % 4 !== 0) return null; // padding, but not to a whole quad
-  const raw = atob(digits.replace(/-/g, '+').replace(/_/g, '/') + '==='.slice((digits.length + 3) % 4));
-  return Uint8Array.from(raw, (c) => c.charCodeAt(0));
-}
 
 async function main() {
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -107,7 +117,8 @@ async function main() {
   const clock = new Clock();
   const speaker = new Speaker(clock, {
     record: params.has('record'),
-    resting: () => !!(host && host.waiting === 'key'),
+    // A game waiting for a key, or a replay paused or off 1x, asks for no tone.
+    resting: () => !!(host && (host.waiting === 'key' || (host.replay && !host.replay.sounding))),
     onState(state, detail) {
       api.audio = state;
       if (state === 'failed') ui.notice('The sound could not start (' + detail + '); the game plays on without it.');
@@ -148,7 +159,7 @@ async function main() {
   const game = $('game');
   // A key text from the keyboard or a touch control, for the game's buffer while a game runs.
   const press = (text, at) => {
-    if (api.status !== 'running' || scripted) return;
+    if (api.status !== 'running' || scripted || api.mode !== 'game') return;
     if (!host.pushKey(text, at)) api.keysDropped++;
   };
   touch = new TouchControls($('touch'), {
@@ -177,11 +188,16 @@ async function main() {
   window.addEventListener('keydown', (e) => {
     startSound();
     const target = e.target;
-    if (target !== game && target !== document.body && target !== document.documentElement) return;
+    const inPlayer = api.mode === 'replay' && $('player').contains(target);
+    if (target !== game && target !== document.body && target !== document.documentElement && !inPlayer) return;
     if (handleSettingsKey(e, settings, speaker)) return;
     if (isFullscreenToggle(e)) {
       e.preventDefault();
       toggleFullscreen();
+      return;
+    }
+    if (api.mode === 'replay') {
+      player.key(e);
       return;
     }
     const text = keyText(e);
@@ -206,6 +222,196 @@ async function main() {
     game.focus();
   });
   $('again').addEventListener('click', () => run());
+
+  // ---- replays: every game recorded, saved or sent as a link; a replay opened and watched
+  let gameBegan = new Date(); // names the saved file
+  let watched = null; // { bytes, name } of the replay being watched
+  const core = {
+    open: () => module._page_player_open(params.has('trace') ? 1 : 0),
+    length: () => module._page_player_length(),
+    ended: () => module._page_player_ended() === 1,
+    time: () => module._page_player_time(),
+    seek: (t) => module._page_player_seek(t),
+    advance: (t) => module._page_player_advance(t),
+    frame: (direction) => module._page_player_frame(direction),
+    frames: () => module._page_player_frames(),
+    state: () => module.UTF8ToString(module._page_player_state()),
+    keyframeBytes: () => module._page_player_keyframe_bytes(),
+    sound: (on) => module._page_player_sound(on ? 1 : 0),
+    close: () => module._page_player_close(),
+  };
+  const playerEls = {
+    play: $('p-play'), back: $('p-back'), forward: $('p-forward'), previous: $('p-previous'), next: $('p-next'),
+    slower: $('p-slower'), faster: $('p-faster'), speed: $('p-speed'), time: $('p-time'), leave: $('p-leave'),
+    timeline: $('timeline'), markFrom: $('mark-from'), markTo: $('mark-to'), marks: $('marks'), clip: $('save-clip'),
+    focus: () => game.focus(),
+  };
+  const player = new ReplayPlayer({
+    core, clock, speaker, els: playerEls,
+    present: () => host.present(),
+    onLeave: () => leaveReplay(),
+  });
+  api.player = player;
+  const clips = new ClipMaker({ player, canvas: $('screen'), speaker, status: $('clip-status'),
+    onDone: (clip) => { api.clip = clip; } });
+  $('save-clip').addEventListener('click', () => {
+    startSound();
+    clips.make(watched && watched.name.endsWith('.vrp') ? watched.name : 'volley-link');
+  });
+  const refuse = (line) => {
+    const p = $('replay-problem');
+    p.textContent = line;
+    p.hidden = false;
+    api.replayProblem = line;
+  };
+  const done = (line) => {
+    const p = $('replay-done');
+    p.textContent = line;
+    p.hidden = false;
+  };
+  const replayButtons = () => {
+    $('save-replay').disabled = $('copy-link').disabled = !(watched || api.runs > 0);
+  };
+  // The bytes of a replay, from a file or a link, through the game's own reader, and watched.
+  function openReplay(bytes, name) {
+    $('replay-problem').hidden = true;
+    $('replay-done').hidden = true;
+    $('link-box').hidden = true;
+    api.replayProblem = '';
+    if (bytes.length > REPLAY_MAX_BYTES) {
+      refuse(name + ' is too large to be a replay'); // the reader's own words for it
+      return false;
+    }
+    const at = module._malloc(Math.max(1, bytes.length));
+    module.HEAPU8.set(bytes, at);
+    const opened = module.ccall('page_open_replay', 'number', ['number', 'number', 'string'], [at, bytes.length, name]);
+    module._free(at);
+    if (opened !== 0) {
+      refuse(module.UTF8ToString(module._page_message()));
+      return false;
+    }
+    if (watched) {
+      clips.cancel();
+      player.stop();
+    }
+    host.reset(); // a game in play is left where it stands
+    module._page_abandon();
+    core.open();
+    watched = { bytes, name };
+    api.mode = 'replay';
+    api.status = 'replay';
+    document.documentElement.classList.add('replaying');
+    host.replay = player;
+    // The canvas as a game opens it: no game may have opened it yet, or one has put it away.
+    if (!screen.shown) screen.open();
+    screen.stale = true;
+    $('ended').hidden = true;
+    $('player').hidden = false;
+    $('status').textContent = 'Watching ' + name + '.';
+    replayButtons();
+    game.focus();
+    player.begin();
+    return true;
+  }
+  function leaveReplay() {
+    player.stop();
+    clips.cancel();
+    core.close();
+    host.replay = null;
+    watched = null;
+    api.mode = 'game';
+    api.status = 'ended';
+    document.documentElement.classList.remove('replaying');
+    if (location.hash.startsWith(LINK_PREFIX)) history.replaceState(null, '', location.pathname + location.search);
+    $('player').hidden = true;
+    $('status').textContent = '';
+    $('ended-text').textContent = 'You left the replay.';
+    $('ended').hidden = false;
+    replayButtons();
+    $('again').focus();
+  }
+  // A link's replay: false when the address carries none, or it was refused.
+  function openLink() {
+    const link = replayFromFragment(location.hash);
+    if (!link) return false;
+    if (link.problem) {
+      refuse(link.problem);
+      return false;
+    }
+    return openReplay(link.bytes, 'the link');
+  }
+  window.addEventListener('hashchange', () => openLink());
+  $('open-replay').addEventListener('click', () => $('replay-file').click());
+  const openFile = async (file) => {
+    if (file.size > REPLAY_MAX_BYTES) {
+      refuse(file.name + ' is too large to be a replay');
+      return;
+    }
+    try {
+      openReplay(new Uint8Array(await file.arrayBuffer()), file.name);
+    } catch (error) {
+      refuse('cannot read replay ' + file.name + ': ' + (error && error.message ? error.message : error));
+    }
+  };
+  $('replay-file').addEventListener('change', (e) => {
+    const file = e.target.files && e.target.files[0];
+    e.target.value = ''; // the same file may be chosen again
+    if (file) openFile(file);
+  });
+  // A file dropped anywhere on the page.
+  const dropping = (on) => document.documentElement.classList.toggle('dropping', on);
+  window.addEventListener('dragover', (e) => {
+    if (!e.dataTransfer || !Array.from(e.dataTransfer.types).includes('Files')) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+    dropping(true);
+  });
+  window.addEventListener('dragleave', () => dropping(false));
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    dropping(false);
+    const file = e.dataTransfer && e.dataTransfer.files[0];
+    if (file) openFile(file);
+  });
+  const shared = () => (watched
+    ? { bytes: watched.bytes, name: watched.name.endsWith('.vrp') ? watched.name : replayFileName(new Date()) }
+    : { bytes: recordingBytes(), name: replayFileName(gameBegan) });
+  $('save-replay').addEventListener('click', () => {
+    const { bytes, name } = shared();
+    if (!bytes) return;
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    game.focus();
+  });
+  $('copy-link').addEventListener('click', async () => {
+    const { bytes } = shared();
+    if (!bytes) return;
+    const link = linkFor(bytes, location.href);
+    const length = link.length - link.indexOf(LINK_PREFIX) - LINK_PREFIX.length;
+    game.focus();
+    if (length > LINK_MAX_CHARS) {
+      refuse(`This game is too long for a link (${length} characters; a link holds at most ${LINK_MAX_CHARS}): save it as a file instead.`);
+      return;
+    }
+    api.link = link;
+    $('link-box').hidden = true;
+    try {
+      await navigator.clipboard.writeText(link);
+      done('The link to this game is copied: whoever opens it watches the game.');
+    } catch (error) {
+      // No clipboard for this page (plain http, or refused): the link in a box, selected.
+      done('The browser would not copy the link (' + (error && error.message ? error.message : error) + ').');
+      $('link-text').value = link;
+      $('link-box').hidden = false;
+      $('link-text').select();
+    }
+  });
   const relayout = () => {
     if (screen.context && screen.layout()) host.redraw();
   };
@@ -214,6 +420,7 @@ async function main() {
   window.addEventListener('resize', relayout); // the device pixel ratio, when zooming
 
   async function run() {
+    gameBegan = new Date();
     $('ended').hidden = true;
     $('console').textContent = '';
     $('console').hidden = true;
@@ -231,7 +438,7 @@ async function main() {
       return;
     }
     if (scripted) {
-      const bytes = decodeKeys(params.get('keys'));
+      const bytes = decodeBase64url(params.get('keys'));
       if (!bytes) {
         ui.fatal(badKeys);
         return;
@@ -247,6 +454,7 @@ async function main() {
       ui.fatal(badTime);
       return;
     }
+    replayButtons();
     const status = await host.play();
     api.status = 'ended';
     api.exitStatus = status;
@@ -257,7 +465,7 @@ async function main() {
     $('ended').hidden = false;
     $('again').focus();
   }
-  run();
+  if (!openLink()) run();
 }
 
 // The settings' keys, before any key text is made: the game never sees them.
