@@ -135,8 +135,7 @@ Time last_moment(const Replay& replay) {
 }  // namespace
 
 ReplayPlayer::ReplayPlayer(const Replay& replay, GameObserver* trace, Limits limits)
-    : replay_(replay),
-      trace_(trace),
+    : trace_(trace),
       limits_(limits),
       block_bytes_(new std::byte[sizeof(Block)]),
       built_(true),  // just below: a constructor that throws runs no destructor

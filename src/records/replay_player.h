@@ -142,7 +142,6 @@ class ReplayPlayer {
         return true;
     }
 
-    const Replay& replay_;
     GameObserver* trace_;
     Limits limits_;
     std::unique_ptr<std::byte[]> block_bytes_;  // the game, in one place for its whole life
