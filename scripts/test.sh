@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build
-volley_log=$PWD/build/test.log
+export volley_log=$PWD/build/test.log  # the Windows pass writes into it too
 : >"$volley_log"
 . scripts/deps.sh
 ensure_packages "${build_packages[@]}" "${test_packages[@]}"
@@ -21,7 +21,7 @@ jobs=$(nproc)
 # configured by play.sh has the tests switched off.
 quietly "configuring build/ (the dev preset)" cmake --preset dev
 build_quietly --preset dev -j"$jobs"
-ctest --preset dev --no-tests=error -j"$jobs" --repeat until-pass:3
+ctest --preset dev --no-tests=error -j"$jobs"
 
 # The Windows build (mingw-w64), its tests under Wine, and volley.exe and volley-sim.exe against
 # the Linux programs.
@@ -35,7 +35,7 @@ echo "volley: under the sanitizers two tests skip by design, and run in the pass
     "replay.window.stepped (the system's Python, not built with the sanitizers, cannot load a" \
     "sanitized libvolley) and sdl.window.double_hit (libfaketime's and AddressSanitizer's" \
     "wrappers of the thread waits break each other)" >&2
-ctest --preset asan --no-tests=error -j"$jobs" --repeat until-pass:3
+ctest --preset asan --no-tests=error -j"$jobs"
 
 # clang-tidy and cppcheck over the project's code: no warnings.
 bash scripts/lint.sh
