@@ -371,7 +371,8 @@ SOUND_CASES = ("double_hit",)
 
 def main():
     volley, close_helper, name = sys.argv[1], sys.argv[2], sys.argv[3]
-    with Session(volley, display=name != "no_display", pulse=name in SOUND_CASES) as s:
+    with Session(volley, display=name != "no_display", pulse=name in SOUND_CASES,
+                 realtime=name in SOUND_CASES) as s:
         fn = CASES[name]
         if name == "signals":
             fn(s, close_helper)

@@ -13,9 +13,26 @@ import numpy as np
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
+def realtime_prefix():
+    """`chrt -f 1` where the system grants real-time priority (root), else nothing.
+
+    volley's threads ask for the lowest real-time priority themselves, but its loop waits on the X
+    server and its sound on the sound server: ordinary processes that a loaded machine wakes late,
+    so that a frame ends late and the sound server asks for buffers late and in bunches. At the
+    same priority as the game they are not delayed by the load either."""
+    try:
+        ok = subprocess.run(["chrt", "-f", "1", "true"], capture_output=True).returncode == 0
+    except OSError:
+        ok = False
+    return ["chrt", "-f", "1"] if ok else []
+
+
 class Session:
-    def __init__(self, volley, pulse=False, display=True):
+    def __init__(self, volley, pulse=False, display=True, realtime=False):
         self.volley = volley
+        # For a case that measures the game's timing: the X server and the sound server at the
+        # game's own priority (see realtime_prefix), or the game would wait on their delays.
+        self.realtime = realtime_prefix() if realtime else []
         self.tmp = tempfile.mkdtemp(prefix="volley-sdl-")
         self.procs = []
         self.display = None
@@ -52,7 +69,7 @@ class Session:
         # -noreset: a reset when the last client leaves refuses connections meanwhile, and
         # under load the next volley then finds no display.
         r, w = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+        self._spawn([*self.realtime, "Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
                      "-nolisten", "tcp", "-r", "-noreset"],
                     pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
@@ -85,7 +102,7 @@ class Session:
                     f"format=s16le rate=48000 channels=1 use_system_clock_for_timing=yes\n"
                     f"set-default-sink speaker\n")
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
-        self._spawn(["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+        self._spawn([*self.realtime, "pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
                      "--disallow-exit", "--log-target=stderr"] + (["-v"] if os.environ.get("VOLLEY_PULSE_VERBOSE") else []),
                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self.tmp, "pulse.log"), "wb"))

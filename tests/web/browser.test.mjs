@@ -99,19 +99,23 @@ async function assertSoundAsQueued(page, { sweepPlayed = true, loudness } = {}) 
 
   // Sound exactly where the game put its tones, silence elsewhere: the runs of the recording are
   // the game's runs of back-to-back tones. (A page late by over 10 ms to wake the game leaves a gap
-  // in the game's own sweep, which is then silence here too; bench/web counts such gaps.)
+  // in the game's own sweep, which is then silence here too; bench/web counts such gaps.) Tones
+  // are one run when the recording places them closer than the runs' own gap: a gap shorter than
+  // that, or one that the speaker's timeline closed in the silence, is not heard apart.
+  const gapSamples = Math.round(rate * 0.0005);
   const spans = [];
   for (const e of tones) {
     const last = spans[spans.length - 1];
     const end = e.start + e.periods * TIME_PER_PERIOD;
-    if (last && last.to === e.start) {
+    if (last && at(e.start) - at(last.to) < gapSamples) {
+      last.silent += Math.max(0, at(e.start) - at(last.to));
       last.to = end;
       last.tones.push(e);
     } else {
-      spans.push({ from: e.start, to: end, tones: [e] });
+      spans.push({ from: e.start, to: end, tones: [e], silent: 0 });
     }
   }
-  const runs = soundRuns(samples, Math.round(rate * 0.0005));
+  const runs = soundRuns(samples, gapSamples);
   assert.equal(runs.length, spans.length, 'runs of sound');
   spans.forEach(({ from, to }, i) => {
     assert.ok(Math.abs(runs[i][0] - at(from)) <= 2 && Math.abs(runs[i][1] - at(to)) <= 2,
@@ -138,7 +142,9 @@ async function assertSoundAsQueued(page, { sweepPlayed = true, loudness } = {}) 
   if (!sweepPlayed) return bounces.map((e) => e.hz);
   assert.deepEqual([sweep[0].hz, sweep[700].hz], [300, 1000]);
   const sweepRuns = runs.filter((r, i) => !bounceRun(spans[i]));
-  const sounding = sweepRuns.reduce((n, [from, to]) => n + to - from, 0) / rate;
+  const sweepSpans = spans.filter((s) => !bounceRun(s));
+  const sounding = (sweepRuns.reduce((n, [from, to]) => n + to - from, 0) -
+                    sweepSpans.reduce((n, s) => n + s.silent, 0)) / rate;
   assert.ok(Math.abs(sounding - 3.6096) < 0.001, `the sweep sounds for ${sounding.toFixed(4)} s`);
   // Phase-continuous from 300 to 1000 Hz: as many half cycles as the tones hold, give or take a few.
   const halfCycles = sweep.reduce((n, e) => n + 2 * e.hz * ((e.periods * TIME_PER_PERIOD) / TIME_PER_SECOND), 0);
