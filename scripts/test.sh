@@ -17,9 +17,17 @@ command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
 bash scripts/python-env.sh
 
 jobs=$(nproc)
+# build/ compiles through ccache, into build/ccache: package.readme's fresh clone builds the same
+# objects with the same flags, and takes them from there instead of compiling them again. (A
+# build/ configured before without it stays as it is: the clone then compiles its own.)
+export CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(env CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # The dev preset forces tests, benchmarks and the window on at every configure: a folder
 # configured by play.sh has the tests switched off.
-quietly "configuring build/ (the dev preset)" cmake --preset dev
+quietly "configuring build/ (the dev preset)" "${launcher[@]}" cmake --preset dev
 build_quietly --preset dev -j"$jobs"
 ctest --preset dev --no-tests=error -j"$jobs"
 
