@@ -150,14 +150,25 @@ async function assertSoundAsQueued(page, { sweepPlayed = true, loudness } = {}) 
   const halfCycles = sweep.reduce((n, e) => n + 2 * e.hz * ((e.periods * TIME_PER_PERIOD) / TIME_PER_SECOND), 0);
   const changes = sweepRuns.reduce((n, [from, to]) => n + signChanges(samples, from, to), 0);
   assert.ok(Math.abs(changes - halfCycles) <= 4 * sweepRuns.length, `${changes} sign changes in the sweep`);
+  // Its first and last 20 ms of sound: a page woken late splits the sweep into runs (above), and
+  // a window over the first run alone may hold a gap's silence.
   const window20ms = Math.round(rate * 0.02);
-  const [sweepFrom] = sweepRuns[0];
-  const sweepTo = sweepRuns[sweepRuns.length - 1][1];
-  const startHz = measuredHz(samples, sweepFrom, sweepFrom + window20ms, rate);
-  const endHz = measuredHz(samples, sweepTo - window20ms, sweepTo, rate);
+  const sweepSound = new Float32Array(sweepRuns.reduce((n, [from, to]) => n + to - from, 0));
+  sweepRuns.reduce((n, [from, to]) => (sweepSound.set(samples.subarray(from, to), n), n + to - from), 0);
+  const startHz = halfPeriodHz(sweepSound, 0, window20ms, rate);
+  const endHz = halfPeriodHz(sweepSound, sweepSound.length - window20ms, sweepSound.length, rate);
   assert.ok(startHz > 290 && startHz < 320, `sweep starts near 300 Hz (${startHz.toFixed(0)})`);
   assert.ok(endHz > 975 && endHz < 1010, `sweep ends near 1000 Hz (${endHz.toFixed(0)})`);
   return bounces.map((e) => e.hz);
+}
+
+// A square wave's frequency from the median distance between its sign changes in [from, to): one
+// odd half cycle where two runs of sound were joined moves it not at all.
+function halfPeriodHz(samples, from, to, rate) {
+  const at = [];
+  for (let i = from + 1; i < to; i++) if ((samples[i] > 0) !== (samples[i - 1] > 0)) at.push(i);
+  const halves = at.slice(1).map((x, k) => x - at[k]).sort((a, b) => a - b);
+  return rate / (2 * halves[halves.length >> 1]);
 }
 
 test('played with the keys: the court, a point with its winner text, Escape, and a new game', async (t) => {
