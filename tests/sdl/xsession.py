@@ -1,5 +1,6 @@
 # A private X display (Xvfb), optionally a private PulseAudio, and the real volley under them,
 # for the end-to-end tests and the bench scripts. Every process it starts is ended by its PID.
+import fcntl
 import os
 import shutil
 import signal
@@ -231,6 +232,12 @@ class FifoReader(threading.Thread):
     def __init__(self, path):
         super().__init__(daemon=True)
         self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        # Room for seconds of sound: the sound server's writes never wait on this reader, an
+        # ordinary thread that a loaded machine may leave unscheduled for a while.
+        try:
+            fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass
         self.chunks = []
         self.stop = False
 
