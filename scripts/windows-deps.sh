@@ -134,6 +134,7 @@ build_sdl2() {
         -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_DISKAUDIO=OFF
 }
 
+echo "volley: building the Windows libraries (SDL2 $sdl2_version, libpng $libpng_version) into $cache…" >&2
 # Both at once: the configure steps are mostly one core's work.
 build_libpng &
 png_job=$!
@@ -150,4 +151,4 @@ rm -rf "$stage"
 trap - EXIT
 rm -rf "$deps/prefix"
 ln -sfn "$cached" "$deps/prefix"
-echo "volley: the Windows libraries (SDL2 $sdl2_version, libpng $libpng_version) built into $cached" >&2
+echo "volley: the Windows libraries built" >&2
