@@ -29,7 +29,12 @@ fi
 # configured by play.sh has the tests switched off.
 quietly "configuring build/ (the dev preset)" "${launcher[@]}" cmake --preset dev
 build_quietly --preset dev -j"$jobs"
-ctest --preset dev --no-tests=error -j"$jobs"
+# Twice as many tests as cores at once: the window's tests mostly wait on the game's own pace (a
+# point lasts seconds on any machine), so as many as cores would leave them idle. Those that need
+# more than a core say so (PROCESSORS), and those held to the real clock hold on a loaded machine
+# (HACKING.md, "Tests against the real clock").
+test_jobs=$((2 * jobs))
+ctest --preset dev --no-tests=error -j"$test_jobs"
 
 # The Windows build (mingw-w64), its tests under Wine, and volley.exe and volley-sim.exe against
 # the Linux programs.
@@ -43,7 +48,7 @@ echo "volley: under the sanitizers two tests skip by design, and run in the pass
     "replay.window.stepped (the system's Python, not built with the sanitizers, cannot load a" \
     "sanitized libvolley) and sdl.window.double_hit (libfaketime's and AddressSanitizer's" \
     "wrappers of the thread waits break each other)" >&2
-ctest --preset asan --no-tests=error -j"$jobs"
+ctest --preset asan --no-tests=error -j"$test_jobs"
 
 # clang-tidy and cppcheck over the project's code: no warnings.
 bash scripts/lint.sh

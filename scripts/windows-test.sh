@@ -89,7 +89,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     quietly "making Wine's folder" sh -c 'wineboot -i && wineserver -w'
 fi
 lap "Wine's folder (beyond the build)"
-ctest --preset windows -j"$jobs"
+# Twice as many as cores: Wine's programs mostly wait (scripts/test.sh says why).
+ctest --preset windows -j"$((2 * $(nproc)))"
 lap tests
 echo "volley: ${laps%, }" >&2
 printf 'volley: the Windows pass took %.0f s\n' "$(echo "$(date +%s.%N) - $started" | bc)" >&2
