@@ -42,39 +42,53 @@ max_len_of() {
     esac
 }
 
-status=0
-printf '%-18s %6s %10s %8s %6s %7s %7s  %s\n' target seconds runs exec/s cov ft corpus result
-for target in "${targets[@]}"; do
-    exe=$bin_dir/$target
-    seeds=$root/fuzz/corpus/$target
+# One target for its time; its line of the table goes into RESULT, its findings to standard error.
+fuzz_one() {
+    local target=$1 result_file=$2
+    local exe=$bin_dir/$target seeds=$root/fuzz/corpus/$target
     if [ ! -x "$exe" ] || [ ! -d "$seeds" ]; then
         echo "fuzz/run.sh: no target $exe or no seeds $seeds" >&2
-        status=1
-        continue
+        return 1
     fi
     # New inputs go to a scratch corpus beside the binary; the seeds in the tree are only read.
-    scratch=$bin_dir/corpus/$target
-    artifacts=$bin_dir/artifacts/$target/
-    log=$bin_dir/$target.log
+    local scratch=$bin_dir/corpus/$target artifacts=$bin_dir/artifacts/$target/
+    local log=$bin_dir/$target.log
     mkdir -p "$scratch" "$artifacts"
     # libFuzzer's own failure code is 77, which CTest would read as a skip.
     "$exe" -max_total_time="$seconds" -max_len="$(max_len_of "$target")" -timeout=10 \
         -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 \
         -artifact_prefix="$artifacts" "$scratch" "$seeds" >"$log" 2>&1
-    rc=$?
+    local rc=$?
+    local done_line
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)
     field() { sed -nE "s/.* $1: ([^ ]+).*/\1/p" <<<"$done_line"; }
     stat() { sed -nE "s/^stat::$1: *([0-9]+).*/\1/p" "$log" | tail -n 1; }
+    local corpus result=ok
     corpus=$(field corp)
-    result=ok
-    if [ $rc -ne 0 ]; then
-        result="FAILED (status $rc; see $log and $artifacts)"
-        status=1
-    fi
+    [ $rc -eq 0 ] || result="FAILED (status $rc; see $log and $artifacts)"
     printf '%-18s %6s %10s %8s %6s %7s %7s  %s\n' "$target" "$seconds" "$(stat number_of_executed_units)" \
-        "$(stat average_exec_per_sec)" "$(field cov)" "$(field ft)" "${corpus%%/*}" "$result"
+        "$(stat average_exec_per_sec)" "$(field cov)" "$(field ft)" "${corpus%%/*}" "$result" \
+        >"$result_file"
     if [ $rc -ne 0 ]; then
         grep -E 'ERROR|SUMMARY|fuzz_|runtime error' "$log" | head -n 20 >&2
+        return 1
     fi
+}
+
+# As many targets at once as there are cores, each for its whole time: on a small machine the
+# same fuzzing in less of the clock.
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+slots=$(nproc)
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
+    { fuzz_one "$target" "$results/$target" || touch "$results/$target.failed"; } &
+done
+wait
+status=0
+printf '%-18s %6s %10s %8s %6s %7s %7s  %s\n' target seconds runs exec/s cov ft corpus result
+for target in "${targets[@]}"; do
+    [ ! -f "$results/$target" ] || cat "$results/$target"
+    [ ! -e "$results/$target.failed" ] || status=1
 done
 exit $status

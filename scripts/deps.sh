@@ -116,7 +116,8 @@ build_packages+=(zlib1g-dev gcc)
 # The Python module (left out of the build without them): pybind11, Python's headers, numpy.
 build_packages+=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
 # What the tests need beyond that.
-test_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
+# ccache: package.readme's fresh clone takes build/'s objects instead of compiling them again.
+test_packages=(ccache libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
 # The video's tests read it back with ffprobe and ffmpeg.
 test_packages+=(ffmpeg)
 # The Python module's tests.

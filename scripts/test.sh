@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build
-volley_log=$PWD/build/test.log
+export volley_log=$PWD/build/test.log  # the Windows pass writes into it too
 : >"$volley_log"
 . scripts/deps.sh
 ensure_packages "${build_packages[@]}" "${test_packages[@]}"
@@ -17,11 +17,24 @@ command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
 bash scripts/python-env.sh
 
 jobs=$(nproc)
+# build/ compiles through ccache, into build/ccache: package.readme's fresh clone builds the same
+# objects with the same flags, and takes them from there instead of compiling them again. (A
+# build/ configured before without it stays as it is: the clone then compiles its own.)
+export CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(env CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # The dev preset forces tests, benchmarks and the window on at every configure: a folder
 # configured by play.sh has the tests switched off.
-quietly "configuring build/ (the dev preset)" cmake --preset dev
+quietly "configuring build/ (the dev preset)" "${launcher[@]}" cmake --preset dev
 build_quietly --preset dev -j"$jobs"
-ctest --preset dev --no-tests=error -j"$jobs" --repeat until-pass:3
+# Twice as many tests as cores at once: the window's tests mostly wait on the game's own pace (a
+# point lasts seconds on any machine), so as many as cores would leave them idle. Those that need
+# more than a core say so (PROCESSORS), and those held to the real clock hold on a loaded machine
+# (HACKING.md, "Tests against the real clock").
+test_jobs=$((2 * jobs))
+ctest --preset dev --no-tests=error -j"$test_jobs"
 
 # The Windows build (mingw-w64), its tests under Wine, and volley.exe and volley-sim.exe against
 # the Linux programs.
@@ -35,7 +48,7 @@ echo "volley: under the sanitizers two tests skip by design, and run in the pass
     "replay.window.stepped (the system's Python, not built with the sanitizers, cannot load a" \
     "sanitized libvolley) and sdl.window.double_hit (libfaketime's and AddressSanitizer's" \
     "wrappers of the thread waits break each other)" >&2
-ctest --preset asan --no-tests=error -j"$jobs" --repeat until-pass:3
+ctest --preset asan --no-tests=error -j"$test_jobs"
 
 # clang-tidy and cppcheck over the project's code: no warnings.
 bash scripts/lint.sh

@@ -2,7 +2,9 @@
 # The Windows pass: installs the toolchain and Wine when missing, builds the Windows libraries,
 # both programs, the tests and the zip (build-windows/), and runs the tests under Wine, among them
 # volley-sim.exe against the Linux volley-sim on the same keys and volley.exe's window on a
-# private display.
+# private display. One line a step; what the steps print goes to build-windows/test.log (or the
+# log of scripts/test.sh, which runs this), whose end is shown when one fails. The tests' own
+# output is ctest's.
 #   bash scripts/windows-test.sh [LINUX_VOLLEY_SIM]   (default build/src/frontends/sim/volley-sim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +23,10 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all
 # the program's own; the sound still goes through PulseAudio where one runs.
 export WINEDLLOVERRIDES="winealsa.drv=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 mkdir -p "$build"
+if [ -z "${volley_log:-}" ]; then
+    volley_log=$PWD/$build/test.log
+    : >"$volley_log"
+fi
 # Every Wine program of the pass shows on one private display, there before Wine starts (Wine
 # refuses a display other than the one its first program had), with a small window manager,
 # without which every program's end waits 2 s for one.
@@ -69,22 +75,22 @@ lap "toolchain and libraries"
 # Ninja builds it a quarter faster than make; a folder that make's build made stays make's.
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
-cmake --preset windows "${generator[@]}" -DVOLLEY_LINUX_SIM="$linux_sim" >/dev/null
-cmake --build --preset windows -j"$jobs"
-cmake --build --preset windows --target package
+quietly "configuring $build/ (the windows preset)" \
+    cmake --preset windows "${generator[@]}" -DVOLLEY_LINUX_SIM="$linux_sim"
+build_quietly --preset windows -j"$jobs"
+quietly "making the zip" cmake --build --preset windows --target package
 lap "build and zip"
 if [ -n "$boot_pid" ]; then
     wait "$boot_pid"
     boot_pid=
 fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1  # Wine was installed by the libraries' step
-    wineserver -w
+    # Wine was installed by the libraries' step.
+    quietly "making Wine's folder" sh -c 'wineboot -i && wineserver -w'
 fi
 lap "Wine's folder (beyond the build)"
-# As the native passes: a test that fails for Wine's own hiccups on a loaded machine is tried
-# again, and one that fails three times fails the pass.
-ctest --preset windows -j"$jobs" --repeat until-pass:3
+# Twice as many as cores: Wine's programs mostly wait (scripts/test.sh says why).
+ctest --preset windows -j"$((2 * $(nproc)))"
 lap tests
 echo "volley: ${laps%, }" >&2
 printf 'volley: the Windows pass took %.0f s\n' "$(echo "$(date +%s.%N) - $started" | bc)" >&2

@@ -3,15 +3,18 @@
 # folder, the build, the zip and the tests under Wine), its tests alone, volley.exe's window
 # cases alone, and the zip's size with each program's in it.
 #   bash bench/windows/figures.sh [LINUX_VOLLEY_SIM]
-# The toolchain's installation is not in it: on a machine that has it, it costs nothing.
+# The toolchain's installation is not in it: on a machine that has it, it costs nothing. The
+# libraries are built too, into an empty cache of their own (VOLLEY_CACHE), as on a fresh machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rm -rf build-windows
+VOLLEY_CACHE=$(mktemp -d)
+export VOLLEY_CACHE
 seconds() { echo "$(date +%s.%N) - $1" | bc; }
 t0=$(date +%s.%N)
 # The pass's own tests run in it; its log says how long each took.
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -rf "$log" "$VOLLEY_CACHE" build-windows/deps/prefix' EXIT
 bash scripts/windows-test.sh "$@" >"$log" 2>&1 || { tail -30 "$log" >&2; exit 1; }
 pass=$(seconds "$t0")
 tests=$(sed -n 's/^Total Test time (real) = *\([0-9.]*\) sec$/\1/p' "$log" | tail -n1)

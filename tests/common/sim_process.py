@@ -1,8 +1,12 @@
 """What the tests that run volley-sim as a process share: a failure that names what went wrong,
 and a run bounded in time, so that a hang fails the case instead of the whole test run."""
+import array
+import fcntl
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 
 class Failure(Exception):
@@ -20,6 +24,27 @@ def one_line_refusal(result, what, words):
     lines = result.stderr.decode(errors="replace").splitlines()
     check(len(lines) == 1 and lines[0].startswith("volley-sim: ") and words in lines[0],
           f"{what}: expected one line with {words!r}, got {result.stderr!r}")
+
+
+def wait_reading(p, limit_s=60):
+    """Returns once `p` has taken every byte written to its standard input (a pipe) and waits,
+    blocked, to read more: the game has played all it was given and waits at its next read, how
+    ever slowly a loaded machine ran it there."""
+    deadline = time.monotonic() + limit_s
+    unread = array.array("i", [0])
+    while True:
+        check(p.poll() is None, f"volley-sim ended (status {p.returncode}) instead of waiting")
+        fcntl.ioctl(p.stdin.fileno(), termios.FIONREAD, unread)
+        try:
+            with open(f"/proc/{p.pid}/syscall") as f:
+                call = f.read().split()
+        except OSError:
+            call = []
+        # read(0, ...): system call 0 on x86-64, its first argument the descriptor.
+        if unread[0] == 0 and call[:2] == ["0", "0x0"]:
+            return
+        check(time.monotonic() < deadline, f"volley-sim did not wait for input in {limit_s} s")
+        time.sleep(0.01)
 
 
 def runner(sim, limit_s):

@@ -1,6 +1,7 @@
 # The README's shell commands, as a newcomer runs them: a fresh clone of the tree, the play command
 # on a private X display with a serve piped in, then every ```sh block in order, each as written.
-# Usage: readme_test.py SOURCE_DIR   (clones what is committed there)
+# Usage: readme_test.py SOURCE_DIR [WORK_PARENT]   (clones what is committed there, into a folder
+# made in WORK_PARENT, by default the system's temporary folder)
 import os
 import re
 import shutil
@@ -58,9 +59,24 @@ def start_display(work):
     return xvfb, ":" + number
 
 
+def compiler_cache_env(source, clone):
+    """Where the calling build compiles through ccache (scripts/test.sh), the clone's builds do
+    too, with paths taken relative to the source folder that holds both trees: the objects
+    the clone's commands make with the same flags as that build's come from its cache."""
+    if not os.environ.get("CCACHE_DIR") or not shutil.which("ccache"):
+        return {}
+    if os.path.commonpath([source, clone]) != source:
+        return {}
+    return {"CMAKE_C_COMPILER_LAUNCHER": "ccache", "CMAKE_CXX_COMPILER_LAUNCHER": "ccache",
+            "CCACHE_BASEDIR": source, "CCACHE_NOHASHDIR": "true"}
+
+
 def main():
     source = os.path.realpath(sys.argv[1])
-    work = tempfile.mkdtemp(prefix="volley-readme-")
+    parent = sys.argv[2] if len(sys.argv) > 2 else None
+    if parent:
+        os.makedirs(parent, exist_ok=True)
+    work = os.path.realpath(tempfile.mkdtemp(prefix="volley-readme-", dir=parent))
     xvfb = None
     try:
         clone = os.path.join(work, "volley")
@@ -68,7 +84,8 @@ def main():
         assert r.returncode == 0, r.stderr
         xvfb, display = start_display(work)
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
-                   XDG_CONFIG_HOME=os.path.join(work, "config"))
+                   XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   **compiler_cache_env(source, clone))
         found = blocks(os.path.join(clone, "README.md"))
         first_lines = [first_line(b) for b in found]
         stale = [line for line in SKIPPED if line not in first_lines]

@@ -68,6 +68,25 @@ class Replays:
         assert got == status, (got, self.s.output())
         return replay, trace
 
+    def wait_phase(self, name, timeout=30):
+        """Until the game being recorded has entered phase `name`: its trace, written into the
+        temporary beside the trace's name, is flushed at each phase, so this is the moment the
+        game got there, not when a screenshot (slow on a loaded machine) shows it."""
+        folder, trace = os.path.split(self.path(f"recorded{self.n}.jsonl"))
+        needle = b'{"ev":"phase","name":"' + name.encode() + b'"}'
+
+        def entered():
+            for f in os.listdir(folder):
+                if f.startswith(f".{trace}."):
+                    try:
+                        if needle in read(os.path.join(folder, f)):
+                            return True
+                    except FileNotFoundError:
+                        pass
+            return False
+
+        assert wait_for(entered, timeout, step=0.01), f"the game never reached {name}"
+
     def sim_trace(self, replay):
         trace = replay + ".sim.jsonl"
         r = subprocess.run([self.sim, "--replay", replay, "--trace", trace, "--quiet"],
@@ -167,16 +186,17 @@ def case_stops(r):
     def sigterm_in_rally(s):
         s.find_window()
         s.key("space")
-        time.sleep(1)
+        r.wait_phase("rally")
+        time.sleep(1)  # the rally lasts some 6 s
         s.game.send_signal(signal.SIGTERM)
 
     replay, trace = r.record(sigterm_in_rally)
     r.check_replays(replay, trace, AT_FRAME_END)
 
     def sigint_in_sweep(s):
-        win = s.find_window()
+        s.find_window()
         s.key("space", "q", "q", "q")
-        assert wait_for(lambda: winner_text_shown(s.screenshot(win), 64), 20, step=0.05)
+        r.wait_phase("computer_scores")  # the point's end: the sweep begins, 3.6 s of it
         time.sleep(0.3)
         s.game.send_signal(signal.SIGINT)
 

@@ -15,14 +15,8 @@ TIME = ["--time", "09:15:30.25"]
 LIMIT_S = 60  # far beyond what any case needs: a run still going then has hung
 SUMMARY_START = b"volley-sim: "
 
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from sim_process import Failure, check, wait_reading  # noqa: E402
 
 
 def run(args, stdin=subprocess.DEVNULL, data=None, close_fds=(), stdout=subprocess.PIPE):
@@ -191,7 +185,7 @@ def blocks_on_open_pipe(first_keys, later_keys, expected_frames, what):
     try:
         p.stdin.write(first_keys)
         p.stdin.flush()
-        time.sleep(0.5)  # let it reach the wait
+        wait_reading(p, LIMIT_S)
         check(p.poll() is None, f"{what}: ended with the pipe still open")
         before = cpu_seconds(p.pid)
         time.sleep(1.5)

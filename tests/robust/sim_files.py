@@ -13,7 +13,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from sim_process import Failure, check, one_line_refusal, run_case, runner  # noqa: E402
+from sim_process import (Failure, check, one_line_refusal, run_case, runner,  # noqa: E402
+                         wait_reading)
 
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -111,7 +112,7 @@ def case_outputs_replaced_whole(tmp):
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     p.stdin.write(b" " + b"\0" * 100)
     p.stdin.flush()
-    time.sleep(0.3)
+    wait_reading(p, LIMIT_S)
     with open(trace) as f:
         check(f.read().endswith('"status":0}\n'), "the old trace was touched while the game ran")
     p.stdin.close()
@@ -128,7 +129,7 @@ def stopped_by(sig, tmp, rally):
     if rally:
         p.stdin.write(b" " + b"\0" * 500)
         p.stdin.flush()
-    time.sleep(0.3)
+    wait_reading(p, LIMIT_S)  # at the serve, or after the 500 frames
     p.send_signal(sig)
     try:
         stdout, stderr = p.communicate(timeout=10)

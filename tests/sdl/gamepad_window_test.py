@@ -159,7 +159,9 @@ CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case
 
 def main():
     volley, sim, pad_lib, name = sys.argv[1:5]
-    with Session(volley) as s:
+    # The pad's repeat is timed against the real clock: the X server the game's loop waits on
+    # runs at the game's priority (xsession.realtime_prefix).
+    with Session(volley, realtime=name == "play") as s:
         CASES[name](s, sim, pad_lib)
     print(f"{name}: passed")
 

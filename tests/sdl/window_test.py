@@ -330,9 +330,14 @@ def case_double_hit(s):
     reader = FifoReader(s.pulse_fifo)
     reader.start()
     log = os.path.join(s.tmp, "stats")
+    # The sound server holds 50 ms of the game's sound, not a desktop's 11: a loaded (virtual)
+    # machine that stalls the game's sound thread for a few milliseconds then leaves no gap. The
+    # game's own timing does not change with it: its samples are placed by its sample clock, and
+    # their delay is constant, only longer.
     with open(keys, "rb") as f:
         s.start(stdin=f, VOLLEY_STATS=log, LD_PRELOAD=FAKETIME_LIB,
-                FAKETIME="2024-01-01 13:50:42.14", DONT_FAKE_MONOTONIC="1")
+                FAKETIME="2024-01-01 13:50:42.14", DONT_FAKE_MONOTONIC="1",
+                PULSE_LATENCY_MSEC="50")
         expect_ended(s, timeout=20)
     time.sleep(0.5)
     reader.stop = True
@@ -371,7 +376,8 @@ SOUND_CASES = ("double_hit",)
 
 def main():
     volley, close_helper, name = sys.argv[1], sys.argv[2], sys.argv[3]
-    with Session(volley, display=name != "no_display", pulse=name in SOUND_CASES) as s:
+    with Session(volley, display=name != "no_display", pulse=name in SOUND_CASES,
+                 realtime=name in SOUND_CASES) as s:
         fn = CASES[name]
         if name == "signals":
             fn(s, close_helper)

@@ -1,5 +1,6 @@
 # A private X display (Xvfb), optionally a private PulseAudio, and the real volley under them,
 # for the end-to-end tests and the bench scripts. Every process it starts is ended by its PID.
+import fcntl
 import os
 import shutil
 import signal
@@ -13,9 +14,26 @@ import numpy as np
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
+def realtime_prefix():
+    """`chrt -f 1` where the system grants real-time priority (root), else nothing.
+
+    volley's threads ask for the lowest real-time priority themselves, but its loop waits on the X
+    server and its sound on the sound server: ordinary processes that a loaded machine wakes late,
+    so that a frame ends late and the sound server asks for buffers late and in bunches. At the
+    same priority as the game they are not delayed by the load either."""
+    try:
+        ok = subprocess.run(["chrt", "-f", "1", "true"], capture_output=True).returncode == 0
+    except OSError:
+        ok = False
+    return ["chrt", "-f", "1"] if ok else []
+
+
 class Session:
-    def __init__(self, volley, pulse=False, display=True):
+    def __init__(self, volley, pulse=False, display=True, realtime=False):
         self.volley = volley
+        # For a case that measures the game's timing: the X server and the sound server at the
+        # game's own priority (see realtime_prefix), or the game would wait on their delays.
+        self.realtime = realtime_prefix() if realtime else []
         self.tmp = tempfile.mkdtemp(prefix="volley-sdl-")
         self.procs = []
         self.display = None
@@ -52,7 +70,7 @@ class Session:
         # -noreset: a reset when the last client leaves refuses connections meanwhile, and
         # under load the next volley then finds no display.
         r, w = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+        self._spawn([*self.realtime, "Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
                      "-nolisten", "tcp", "-r", "-noreset"],
                     pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
@@ -85,7 +103,7 @@ class Session:
                     f"format=s16le rate=48000 channels=1 use_system_clock_for_timing=yes\n"
                     f"set-default-sink speaker\n")
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
-        self._spawn(["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+        self._spawn([*self.realtime, "pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
                      "--disallow-exit", "--log-target=stderr"] + (["-v"] if os.environ.get("VOLLEY_PULSE_VERBOSE") else []),
                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self.tmp, "pulse.log"), "wb"))
@@ -214,6 +232,12 @@ class FifoReader(threading.Thread):
     def __init__(self, path):
         super().__init__(daemon=True)
         self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        # Room for seconds of sound: the sound server's writes never wait on this reader, an
+        # ordinary thread that a loaded machine may leave unscheduled for a while.
+        try:
+            fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass
         self.chunks = []
         self.stop = False
 

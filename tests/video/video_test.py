@@ -245,6 +245,20 @@ def case_failed_encode(tmp):
         check(f.read() == b"the old video", "the old video was changed")
 
 
+def wait_encoding(p, tmp, name):
+    """Until the clip's temporary beside `name` holds some seconds of encoded play: a signal then
+    stops a run that is well under way, however slowly a loaded machine started it."""
+    deadline = time.monotonic() + LIMIT_S
+    while True:
+        check(p.poll() is None, f"volley-sim ended (status {p.returncode}) before the signal")
+        sizes = [os.path.getsize(os.path.join(tmp, f)) for f in os.listdir(tmp)
+                 if f.startswith(f".{name}.")]
+        if sizes and max(sizes) >= 16384:
+            return
+        check(time.monotonic() < deadline, f"no clip encoded within {LIMIT_S} s")
+        time.sleep(0.05)
+
+
 def case_stopped(tmp):
     """A stop by a signal mid-way ends the video where the play stopped, whole."""
     keys = os.path.join(tmp, "rally.keys")
@@ -254,7 +268,7 @@ def case_stopped(tmp):
     p = subprocess.Popen([SIM, "--keys", keys, "--time", "10:00:00.00", "--video", video],
                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
-    time.sleep(1.5)
+    wait_encoding(p, tmp, "game.mp4")
     p.send_signal(signal.SIGINT)
     out, err = p.communicate(timeout=LIMIT_S)
     check(p.returncode == 0 and b"stopped by a signal" in out, f"status {p.returncode}: {err!r}")
@@ -270,7 +284,7 @@ def case_stopped(tmp):
     p = subprocess.Popen([SIM, "--keys", keys, "--time", "10:00:00.00", "--video", video,
                           "--to", "500", "--quiet"], stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    time.sleep(1.5)
+    wait_encoding(p, tmp, "game.mp4")
     p.send_signal(signal.SIGTERM)
     out, err = p.communicate(timeout=LIMIT_S)
     one_line_refusal(subprocess.CompletedProcess(p.args, p.returncode, out, err),

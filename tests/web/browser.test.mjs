@@ -99,19 +99,23 @@ async function assertSoundAsQueued(page, { sweepPlayed = true, loudness } = {}) 
 
   // Sound exactly where the game put its tones, silence elsewhere: the runs of the recording are
   // the game's runs of back-to-back tones. (A page late by over 10 ms to wake the game leaves a gap
-  // in the game's own sweep, which is then silence here too; bench/web counts such gaps.)
+  // in the game's own sweep, which is then silence here too; bench/web counts such gaps.) Tones
+  // are one run when the recording places them closer than the runs' own gap: a gap shorter than
+  // that, or one that the speaker's timeline closed in the silence, is not heard apart.
+  const gapSamples = Math.round(rate * 0.0005);
   const spans = [];
   for (const e of tones) {
     const last = spans[spans.length - 1];
     const end = e.start + e.periods * TIME_PER_PERIOD;
-    if (last && last.to === e.start) {
+    if (last && at(e.start) - at(last.to) < gapSamples) {
+      last.silent += Math.max(0, at(e.start) - at(last.to));
       last.to = end;
       last.tones.push(e);
     } else {
-      spans.push({ from: e.start, to: end, tones: [e] });
+      spans.push({ from: e.start, to: end, tones: [e], silent: 0 });
     }
   }
-  const runs = soundRuns(samples, Math.round(rate * 0.0005));
+  const runs = soundRuns(samples, gapSamples);
   assert.equal(runs.length, spans.length, 'runs of sound');
   spans.forEach(({ from, to }, i) => {
     assert.ok(Math.abs(runs[i][0] - at(from)) <= 2 && Math.abs(runs[i][1] - at(to)) <= 2,
@@ -138,20 +142,33 @@ async function assertSoundAsQueued(page, { sweepPlayed = true, loudness } = {}) 
   if (!sweepPlayed) return bounces.map((e) => e.hz);
   assert.deepEqual([sweep[0].hz, sweep[700].hz], [300, 1000]);
   const sweepRuns = runs.filter((r, i) => !bounceRun(spans[i]));
-  const sounding = sweepRuns.reduce((n, [from, to]) => n + to - from, 0) / rate;
+  const sweepSpans = spans.filter((s) => !bounceRun(s));
+  const sounding = (sweepRuns.reduce((n, [from, to]) => n + to - from, 0) -
+                    sweepSpans.reduce((n, s) => n + s.silent, 0)) / rate;
   assert.ok(Math.abs(sounding - 3.6096) < 0.001, `the sweep sounds for ${sounding.toFixed(4)} s`);
   // Phase-continuous from 300 to 1000 Hz: as many half cycles as the tones hold, give or take a few.
   const halfCycles = sweep.reduce((n, e) => n + 2 * e.hz * ((e.periods * TIME_PER_PERIOD) / TIME_PER_SECOND), 0);
   const changes = sweepRuns.reduce((n, [from, to]) => n + signChanges(samples, from, to), 0);
   assert.ok(Math.abs(changes - halfCycles) <= 4 * sweepRuns.length, `${changes} sign changes in the sweep`);
+  // Its first and last 20 ms of sound: a page woken late splits the sweep into runs (above), and
+  // a window over the first run alone may hold a gap's silence.
   const window20ms = Math.round(rate * 0.02);
-  const [sweepFrom] = sweepRuns[0];
-  const sweepTo = sweepRuns[sweepRuns.length - 1][1];
-  const startHz = measuredHz(samples, sweepFrom, sweepFrom + window20ms, rate);
-  const endHz = measuredHz(samples, sweepTo - window20ms, sweepTo, rate);
+  const sweepSound = new Float32Array(sweepRuns.reduce((n, [from, to]) => n + to - from, 0));
+  sweepRuns.reduce((n, [from, to]) => (sweepSound.set(samples.subarray(from, to), n), n + to - from), 0);
+  const startHz = halfPeriodHz(sweepSound, 0, window20ms, rate);
+  const endHz = halfPeriodHz(sweepSound, sweepSound.length - window20ms, sweepSound.length, rate);
   assert.ok(startHz > 290 && startHz < 320, `sweep starts near 300 Hz (${startHz.toFixed(0)})`);
   assert.ok(endHz > 975 && endHz < 1010, `sweep ends near 1000 Hz (${endHz.toFixed(0)})`);
   return bounces.map((e) => e.hz);
+}
+
+// A square wave's frequency from the median distance between its sign changes in [from, to): one
+// odd half cycle where two runs of sound were joined moves it not at all.
+function halfPeriodHz(samples, from, to, rate) {
+  const at = [];
+  for (let i = from + 1; i < to; i++) if ((samples[i] > 0) !== (samples[i - 1] > 0)) at.push(i);
+  const halves = at.slice(1).map((x, k) => x - at[k]).sort((a, b) => a - b);
+  return rate / (2 * halves[halves.length >> 1]);
 }
 
 test('played with the keys: the court, a point with its winner text, Escape, and a new game', async (t) => {

@@ -60,7 +60,9 @@ echo "== building the bundle in $work/build" >&2
 # The web preset, into a folder of this run's own.
 (cd "$root" && cmake --preset web -B "$work/build" $(fresh "$work/build")) >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; exit 1; }
-cmake --build "$work/build" >&2
+# On every core: ctest gives the test as many (PROCESSORS), and the bundle is most of its time on
+# a small machine.
+cmake --build "$work/build" -j"${VOLLEY_WEB_JOBS:-$(nproc)}" >&2
 
 echo "== installing playwright-core as locked" >&2
 cd "$here"
