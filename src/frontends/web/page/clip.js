@@ -2,6 +2,8 @@
 // itself. The player plays the part at 1x while a MediaRecorder takes a canvas of the picture at
 // 1280 x 960 (each pixel 2 wide and 960/350 tall by nearest neighbour, the 4:3 shape it was shown
 // at, as volley-sim's videos have it) and the speaker's sound; so a clip takes its own length.
+import { saveFile } from './replays.js';
+
 export const CLIP_WIDTH = 1280;
 export const CLIP_HEIGHT = 960;
 
@@ -72,14 +74,7 @@ export class ClipMaker {
       if (!making.kept) return;
       const blob = new Blob(chunks, { type: recorder.mimeType || type });
       const name = `${base.replace(/\.vrp$/, '')}-clip.${type.startsWith('video/mp4') ? 'mp4' : 'webm'}`;
-      const url = URL.createObjectURL(blob);
-      const a = document.createElement('a');
-      a.href = url;
-      a.download = name;
-      document.body.append(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      const url = saveFile(blob, name);
       this.say(`Saved ${name} (${Math.round(blob.size / 1024)} KiB).`);
       this.onDone({ name, type: blob.type, size: blob.size, url });
     };

@@ -46,3 +46,16 @@ export function replayFileName(date) {
   return `volley-${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}-` +
     `${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}.vrp`;
 }
+
+// Hands `blob` to the browser as a download named `name`; its address lasts a minute.
+export function saveFile(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000); // once the download has surely begun
+  return url;
+}

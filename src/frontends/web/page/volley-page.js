@@ -8,7 +8,7 @@ import { PageHost } from './host.js';
 import { browserKeeps, isFullscreenToggle, keyText } from './keys.js';
 import { PHASE_COMPUTER_SCORES, PHASE_PLAYER_SCORES, PHASE_RALLY, PHASE_SERVE } from './phases.js'; // made by the build
 import { ReplayPlayer } from './player.js';
-import { LINK_MAX_CHARS, LINK_PREFIX, decodeBase64url, linkFor, replayFileName, replayFromFragment } from './replays.js';
+import { LINK_MAX_CHARS, LINK_PREFIX, decodeBase64url, linkFor, replayFileName, replayFromFragment, saveFile } from './replays.js';
 import { Screen } from './screen.js';
 import { NOTICE_MS, PageSettings, addressOverrides, pageStorage, settingsKey } from './settings.js';
 import { Speaker } from './speaker.js';
@@ -379,14 +379,7 @@ async function main() {
   $('save-replay').addEventListener('click', () => {
     const { bytes, name } = shared();
     if (!bytes) return;
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    saveFile(new Blob([bytes], { type: 'application/octet-stream' }), name);
     game.focus();
   });
   $('copy-link').addEventListener('click', async () => {
