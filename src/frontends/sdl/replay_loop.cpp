@@ -14,9 +14,6 @@ namespace volley {
 
 namespace {
 using std::chrono::steady_clock;
-// As the game's loop: SDL's own events announce themselves on no descriptor.
-constexpr auto events_every = std::chrono::milliseconds(20);
-constexpr auto events_every_unwatched = std::chrono::milliseconds(1);
 // A run that never waits (a replay of overdue reads) looks around this often.
 constexpr auto look_every = std::chrono::milliseconds(1);
 constexpr auto rest = std::chrono::microseconds(50);

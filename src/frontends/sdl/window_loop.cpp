@@ -11,11 +11,6 @@ namespace volley {
 
 namespace {
 using std::chrono::steady_clock;
-// Without an event, the window's queue is still looked at this often (SDL's own events, such as
-// a sound device lost, announce themselves on no descriptor).
-constexpr auto events_every = std::chrono::milliseconds(20);
-// A window system whose connection cannot be watched is looked at as often as a frame lasts.
-constexpr auto events_every_unwatched = std::chrono::milliseconds(1);
 // A connected gamepad is looked at as often as a rally frame comes (a little less than its
 // millisecond, so that a frame's wake-up always finds it due), and less often in other waits,
 // where each look would be a wake-up of its own.

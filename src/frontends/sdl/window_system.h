@@ -18,6 +18,11 @@ struct Woken {
 
 // Whether the window system's events wake a wait; if not, the loop must look for them often.
 bool events_wake_waits(int events_fd);
+// Without an event, the window's queue is still looked at this often (SDL's own events, such as
+// a sound device lost, announce themselves on no descriptor).
+inline constexpr auto events_every = std::chrono::milliseconds(20);
+// A window system whose connection cannot be watched is looked at as often as a frame lasts.
+inline constexpr auto events_every_unwatched = std::chrono::milliseconds(1);
 // Sleeps until `deadline` (max(): no end; past: only a look), a stop (taken into `stop`), the
 // window system's events (on `events_fd` where it has one) or, when `input`, standard input.
 Woken wait_for_wake(StopSignal& stop, int events_fd, bool input,
