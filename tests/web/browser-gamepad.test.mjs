@@ -89,7 +89,7 @@ test('a pad connected mid-game plays at once; one pulled out leaves the keyboard
   const { page, problems } = await openGame(t, { connected: false });
   await phase(page, 'serve');
   await page.waitForTimeout(300);
-  assert.equal(await page.evaluate(() => window.padLooks), 1, 'looked for pads with none connected');
+  assert.equal(await page.evaluate(() => window.padLooks), 0, 'looked for pads before one was announced');
   await page.keyboard.press('Space');
   await phase(page, 'rally');
   await pad(page, 'connect', true);

@@ -15,8 +15,17 @@ export function scriptedPad({ connected = true } = {}) {
     window.padLooks++;
     return [pad.connected ? pad : null, null, null, null];
   };
+  // As a browser does, a pad connected before the page loaded is announced at its first press.
+  let announced = false;
+  const announce = (on) => {
+    announced = on;
+    const e = new Event(on ? 'gamepadconnected' : 'gamepaddisconnected');
+    e.gamepad = pad;
+    dispatchEvent(e);
+  };
   const changed = () => {
     pad.timestamp = performance.now();
+    if (pad.connected && !announced) announce(true);
   };
   const names = { a: 0, back: 8, start: 9, up: 12, down: 13 };
   window.pad = {
@@ -33,10 +42,8 @@ export function scriptedPad({ connected = true } = {}) {
     },
     connect(on) {
       pad.connected = on;
-      changed();
-      const e = new Event(on ? 'gamepadconnected' : 'gamepaddisconnected');
-      e.gamepad = pad;
-      dispatchEvent(e);
+      pad.timestamp = performance.now();
+      announce(on);
     },
   };
 }

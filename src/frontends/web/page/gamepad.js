@@ -1,7 +1,8 @@
 // Gamepads play as the keys do, as in the window: up and down (d-pad or left stick) as held q and
 // a, with the PC's typematic repeat; A as space, Start as Escape, Back as the pause's quit key (31).
 // Looked at once per animation frame by the driver, and on a timer while it runs no frames (a
-// wait for a key), but only while a pad is connected: without one, nothing is looked at.
+// wait for a key), but only while a pad is connected: until the browser announces one, nothing is
+// looked at.
 import { KEY_DOWN, KEY_ESCAPE, KEY_QUIT_AT_PAUSE, KEY_SERVE, KEY_UP } from './game-keys.js'; // made by the build
 import { Typematic } from './typematic.js';
 
@@ -36,12 +37,13 @@ export class Gamepads {
     this.lastLook = 0;
   }
 
-  // Listens for pads; takes those the browser announced already.
+  // Listens for pads. Nothing asks for them before the browser announces one: a page that asks
+  // sets the browser polling for pads, with none plugged in too. A pad connected before the page
+  // loaded is announced at its first press.
   start() {
     if (typeof navigator.getGamepads !== 'function') return;
     addEventListener('gamepadconnected', () => this.changed());
     addEventListener('gamepaddisconnected', () => this.changed());
-    this.changed();
   }
 
   connected() {
