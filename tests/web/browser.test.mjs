@@ -223,6 +223,27 @@ test('played with the keys: the court, a point with its winner text, Escape, and
   assert.deepEqual(problems, []);
 });
 
+test('a page put in the background lets its speaker rest, and sounds again once shown', async (t) => {
+  const { page, problems } = await openGame(t, `?time=${comparisonTime}`);
+  await phase(page, 'serve');
+  await page.keyboard.press('Space'); // starts the sound and the rally
+  await phase(page, 'rally');
+  await page.waitForFunction(() => window.volley.speaker.context && window.volley.speaker.context.state === 'running');
+  const shown = (on) => page.evaluate((v) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, on);
+  await shown(false);
+  await page.waitForFunction(() => window.volley.speaker.resting && window.volley.speaker.context.state === 'suspended',
+    null, { timeout: 3000 });
+  assert.notEqual(await page.evaluate(() => window.volley.phase), 'serve', 'rested in play, not at a wait for a key');
+  await shown(true);
+  await page.waitForFunction(() => !window.volley.speaker.resting && window.volley.speaker.context.state === 'running',
+    null, { timeout: 3000 });
+  assert.deepEqual(problems, []);
+});
+
 test('the page keys become PC key texts, one a frame, and the browser acts on none of them', async (t) => {
   const { page, problems } = await openGame(t, '?trace=1', {
     init: () => {

@@ -117,8 +117,10 @@ async function main() {
   const clock = new Clock();
   const speaker = new Speaker(clock, {
     record: params.has('record'),
-    // A game waiting for a key, or a replay paused or off 1x, asks for no tone.
-    resting: () => !!(host && (host.waiting === 'key' || (host.replay && !host.replay.sounding))),
+    // A game waiting for a key, a replay paused or off 1x, or a page in the background (which
+    // the browser gives no frames) asks for no tone.
+    resting: () => document.hidden ||
+      !!(host && (host.waiting === 'key' || (host.replay && !host.replay.sounding))),
     onState(state, detail) {
       api.audio = state;
       if (state === 'failed') ui.notice('The sound could not start (' + detail + '); the game plays on without it.');
@@ -127,6 +129,11 @@ async function main() {
     },
   });
   api.speaker = speaker;
+  // In the background the speaker rests once its tones are over, and sounds again when shown.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) speaker.rest();
+    else if (!speaker.mayRest()) speaker.wake();
+  });
   const { overrides, problem } = addressOverrides(params);
   if (problem) ui.notice(problem[0].toUpperCase() + problem.slice(1) + '.');
   const settings = new PageSettings(pageStorage(), overrides, (line) => ui.notice(line));
