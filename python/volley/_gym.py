@@ -134,7 +134,6 @@ else:
 
         metadata = {}
         render_mode = None
-        spec = None
         _np_random = None
         _np_random_seed = None
 

@@ -1,17 +1,16 @@
 # The training example in short: PPO trains, the curve is drawn, the agent is played; and the
 # serving wrapper never hands a learner the serve.
-import importlib.util
 import pathlib
+import sys
 
 import numpy as np
 import pytest
 
 pytest.importorskip("stable_baselines3", reason="Stable-Baselines3 is not installed")
 
-path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "train_ppo.py"
-spec = importlib.util.spec_from_file_location("train_ppo", path)
-train_ppo = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(train_ppo)
+# The example as a module of its own: its folder is no package.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
+import train_ppo  # noqa: E402
 
 
 def test_a_short_run_trains_draws_its_curve_and_plays(tmp_path):
