@@ -79,16 +79,16 @@ void EnvCore::check_action(std::int64_t action) {
 }
 
 void EnvCore::seed(std::uint64_t key) {
-    random_ = EnvRandom(key);
+    progress_.random = EnvRandom(key);
     seeded_ = true;
-    new_game_ = true;
+    progress_.new_game = true;
 }
 
 void EnvCore::start() {
-    std::string time = time_of_day_text(random_.below(hundredths_a_day));
+    std::string time = time_of_day_text(progress_.random.below(hundredths_a_day));
     game_ = new_game(time, Record::none);
-    time_of_day_ = std::move(time);
-    player_points_ = computer_points_ = 0;
+    progress_.time_of_day = std::move(time);
+    progress_.player_points = progress_.computer_points = 0;
 }
 
 void EnvCore::go_on_after_point() {
@@ -98,18 +98,19 @@ void EnvCore::go_on_after_point() {
 
 void EnvCore::reset() {
     if (!seeded_) throw Error(VOLLEY_ERROR_ENDED, "the environment has not been seeded");
-    if (!game_ || new_game_ || !at_point_)
+    if (!game_ || progress_.new_game || !progress_.at_point)
         start();
     else
         go_on_after_point();
-    steps_ = 0;
-    episode_return_ = 0;
-    episode_points_ = 0;
-    last_action_ = 0;
-    serve_reads_ = 0;
-    at_point_ = done_ = new_game_ = false;
-    const int noops =
-        options_.noop_max > 0 ? static_cast<int>(random_.below(options_.noop_max + 1ULL)) : 0;
+    progress_.steps = 0;
+    progress_.episode_return = 0;
+    progress_.episode_points = 0;
+    progress_.last_action = 0;
+    progress_.serve_reads = 0;
+    progress_.at_point = progress_.done = progress_.new_game = false;
+    const int noops = options_.noop_max > 0
+                          ? static_cast<int>(progress_.random.below(options_.noop_max + 1ULL))
+                          : 0;
     for (int i = 0; i < noops; ++i) press(0);
 }
 
@@ -120,11 +121,11 @@ void EnvCore::require_game() const {
 volley_step_result EnvCore::press(int action) {
     const ActionKey* key = &action_keys[action];
     if (volley_phase_of(game_.get()) == VOLLEY_PHASE_SERVE) {
-        if (options_.auto_serve_reads >= 0 && serve_reads_ >= options_.auto_serve_reads)
+        if (options_.auto_serve_reads >= 0 && progress_.serve_reads >= options_.auto_serve_reads)
             key = &action_keys[serve_action];
-        ++serve_reads_;
+        ++progress_.serve_reads;
     } else {
-        serve_reads_ = 0;
+        progress_.serve_reads = 0;
     }
     volley_step_result result;
     check(volley_step(game_.get(), &key->byte, key->size, &result), game_.get());
@@ -134,19 +135,21 @@ volley_step_result EnvCore::press(int action) {
 EnvStep EnvCore::step(std::int64_t action) {
     check_action(action);
     require_game();
-    if (done_) throw Error(VOLLEY_ERROR_ENDED, "the episode is over: reset() starts the next");
+    if (progress_.done)
+        throw Error(VOLLEY_ERROR_ENDED, "the episode is over: reset() starts the next");
     EnvStep out;
     const double sticky = options_.repeat_action_probability;
     for (int k = 0; k < options_.frame_skip; ++k) {
         // No draw when nothing sticks, so that such an env's generator serves only its games.
-        if (sticky <= 0 || random_.unit() >= sticky) last_action_ = static_cast<int>(action);
-        const volley_step_result result = press(last_action_);
+        if (sticky <= 0 || progress_.random.unit() >= sticky)
+            progress_.last_action = static_cast<int>(action);
+        const volley_step_result result = press(progress_.last_action);
         const bool player = result.phase == VOLLEY_PHASE_PLAYER_SCORES;
         if (player || result.phase == VOLLEY_PHASE_COMPUTER_SCORES) {
             out.reward = player ? 1 : -1;
-            ++(player ? player_points_ : computer_points_);
-            if (++episode_points_ >= options_.points_per_episode)
-                at_point_ = out.terminated = true;
+            ++(player ? progress_.player_points : progress_.computer_points);
+            if (++progress_.episode_points >= options_.points_per_episode)
+                progress_.at_point = out.terminated = true;
             else
                 go_on_after_point();
             break;  // a point ends the step, whatever its skip
@@ -156,11 +159,12 @@ EnvStep EnvCore::step(std::int64_t action) {
             break;
         }
     }
-    ++steps_;
-    episode_return_ += out.reward;
-    if (!out.terminated && options_.max_episode_steps > 0 && steps_ >= options_.max_episode_steps)
+    ++progress_.steps;
+    progress_.episode_return += out.reward;
+    if (!out.terminated && options_.max_episode_steps > 0 &&
+        progress_.steps >= options_.max_episode_steps)
         out.truncated = true;
-    done_ = out.terminated || out.truncated;
+    progress_.done = out.terminated || out.truncated;
     return out;
 }
 
@@ -216,18 +220,7 @@ EnvSnapshot EnvCore::save() const {
     EnvSnapshot s;
     s.game = save_game(game_.get());
     s.source = game_.get();
-    s.time_of_day = time_of_day_;
-    s.random = random_;
-    s.steps = steps_;
-    s.episode_return = episode_return_;
-    s.player_points = player_points_;
-    s.computer_points = computer_points_;
-    s.episode_points = episode_points_;
-    s.last_action = last_action_;
-    s.serve_reads = serve_reads_;
-    s.at_point = at_point_;
-    s.done = done_;
-    s.new_game = new_game_;
+    s.progress = progress_;
     return s;
 }
 
@@ -243,18 +236,7 @@ void EnvCore::restore(const EnvSnapshot& s) {
         throw Error(VOLLEY_ERROR_SNAPSHOT,
                     "an environment's snapshot restores only into the environment it came from, "
                     "while that plays the same game");
-    time_of_day_ = s.time_of_day;
-    random_ = s.random;
-    steps_ = s.steps;
-    episode_return_ = s.episode_return;
-    player_points_ = s.player_points;
-    computer_points_ = s.computer_points;
-    episode_points_ = s.episode_points;
-    last_action_ = s.last_action;
-    serve_reads_ = s.serve_reads;
-    at_point_ = s.at_point;
-    done_ = s.done;
-    new_game_ = s.new_game;
+    progress_ = s.progress;
     seeded_ = true;
 }
 

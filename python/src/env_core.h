@@ -41,16 +41,25 @@ struct EnvStep {
 };
 
 // A whole environment's state, for search and branching.
-struct EnvSnapshot {
-    SnapshotPtr game;
-    const volley_game* source = nullptr;  // the game it came from, the only one that takes it
+// What an environment keeps of its game beside the game itself: saved and restored with it.
+struct EnvProgress {
     std::string time_of_day;
     EnvRandom random;
     std::int64_t steps = 0;
     double episode_return = 0;
-    int player_points = 0, computer_points = 0, episode_points = 0;
-    int last_action = 0, serve_reads = 0;
-    bool at_point = false, done = false, new_game = true;
+    int player_points = 0, computer_points = 0;  // over the whole game, every episode
+    int episode_points = 0;
+    int last_action = 0;    // the action the last read took, which a sticky read takes again
+    int serve_reads = 0;    // reads at the present serve
+    bool at_point = false;  // the last episode ended with its last point
+    bool done = false;
+    bool new_game = true;
+};
+
+struct EnvSnapshot {
+    SnapshotPtr game;
+    const volley_game* source = nullptr;  // the game it came from, the only one that takes it
+    EnvProgress progress;
 };
 
 // "HH:MM:SS.hh" for hundredths of a second after midnight, over a day.
@@ -88,13 +97,13 @@ class EnvCore {
 
     const EnvOptions& options() const { return options_; }
     bool started() const { return game_ != nullptr; }
-    bool done() const { return done_; }
+    bool done() const { return progress_.done; }
     volley_phase phase() const;
-    const std::string& time_of_day() const { return time_of_day_; }
-    std::int64_t steps() const { return steps_; }
-    double episode_return() const { return episode_return_; }
-    int player_points() const { return player_points_; }
-    int computer_points() const { return computer_points_; }
+    const std::string& time_of_day() const { return progress_.time_of_day; }
+    std::int64_t steps() const { return progress_.steps; }
+    double episode_return() const { return progress_.episode_return; }
+    int player_points() const { return progress_.player_points; }
+    int computer_points() const { return progress_.computer_points; }
     const volley_game* game() const { return game_.get(); }
 
   private:
@@ -107,17 +116,7 @@ class EnvCore {
 
     EnvOptions options_;
     GamePtr game_;
-    std::string time_of_day_;
-    EnvRandom random_;
-    std::int64_t steps_ = 0;
-    double episode_return_ = 0;
-    int player_points_ = 0, computer_points_ = 0;  // over the whole game, every episode
-    int episode_points_ = 0;
-    int last_action_ = 0;    // the action the last read took, which a sticky read takes again
-    int serve_reads_ = 0;    // reads at the present serve
-    bool at_point_ = false;  // the last episode ended with its last point
-    bool done_ = false;
-    bool new_game_ = true;
+    EnvProgress progress_;
     bool seeded_ = false;
 };
 
