@@ -64,7 +64,9 @@ def single(frame_skip, copy_obs=True):
 
 def vector(n):
     env = volley.VectorEnv(n, max_episode_steps=None)
-    actions = np.random.default_rng(2).integers(0, 4, (max(16, 4096 // n), n))
+    # One array a step, made beforehand as a policy's output would be: iterating a 2-D array
+    # would make a view at every step, a cost that Env's list of ints does not carry.
+    actions = list(np.random.default_rng(2).integers(0, 4, (max(16, 4096 // n), n)).copy())
     env.reset(seed=1)
 
     def run():

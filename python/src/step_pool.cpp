@@ -235,8 +235,7 @@ void StepPool::work(int index) {
     }
 }
 
-void StepPool::run(std::size_t n, std::size_t grain,
-                   const std::function<void(std::size_t, std::size_t)>& job, bool tune) {
+void StepPool::run(std::size_t n, std::size_t grain, JobRef job, bool tune) {
     if (n == 0) return;
     if (process_id() != pid_) {
         // A forked child: the old workers are not here, and their pool's words are not to be
@@ -254,18 +253,21 @@ void StepPool::run(std::size_t n, std::size_t grain,
     const std::size_t most = std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain));
     const int slices = static_cast<int>(
         std::min(most, static_cast<std::size_t>(tune ? tuner_.threads() : threads_)));
-    const auto start = std::chrono::steady_clock::now();
-    if (workers_.empty() || slices == 1) {
+    // A job too small to share is run here, untimed: no clock read, no other thread.
+    const bool timed = tune && most > 1 && !workers_.empty();
+    if (!timed && (workers_.empty() || slices == 1)) {
         job(0, n);
-    } else {
-        run_on_workers(n, slices, job);
+        return;
     }
-    if (tune && most > 1 && !workers_.empty())
-        tuner_.record(n, std::chrono::steady_clock::now() - start);
+    const auto start = std::chrono::steady_clock::now();
+    if (workers_.empty() || slices == 1)
+        job(0, n);
+    else
+        run_on_workers(n, slices, job);
+    if (timed) tuner_.record(n, std::chrono::steady_clock::now() - start);
 }
 
-void StepPool::run_on_workers(std::size_t n, int slices,
-                              const std::function<void(std::size_t, std::size_t)>& job) {
+void StepPool::run_on_workers(std::size_t n, int slices, JobRef job) {
     // Every claim of the last job is over (its items all done), so nothing reads these now.
     const std::uint32_t generation = generation_.value.load(std::memory_order_relaxed) + 1;
     const auto count = static_cast<std::size_t>(slices);

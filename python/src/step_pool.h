@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +17,23 @@ namespace volley_py {
 // The most threads a pool takes: far past any core count a process is given, well short of a
 // thread limit.
 inline constexpr int max_pool_threads = 1024;
+
+// A job over a range of items: the caller's callable, referred to and never copied, so that
+// handing one over allocates nothing (a std::function holding a lambda of many references does).
+class JobRef {
+  public:
+    template <typename Job>
+    // NOLINTNEXTLINE(google-explicit-constructor): taken wherever a job is
+    JobRef(const Job& job)
+        : object_(&job), call_([](const void* o, std::size_t begin, std::size_t end) {
+              (*static_cast<const Job*>(o))(begin, end);
+          }) {}
+    void operator()(std::size_t begin, std::size_t end) const { call_(object_, begin, end); }
+
+  private:
+    const void* object_;
+    void (*call_)(const void*, std::size_t, std::size_t);
+};
 
 // The CPUs this process may run on (sched_getaffinity), at least 1.
 int usable_cpus();
@@ -60,8 +76,7 @@ class StepPool {
     // finds fastest (`tune`: the job is the kind that it times); rethrows the first chunk's
     // exception. One call at a time, n below 2**32. In a process forked since the last call, the
     // pool's threads are made anew.
-    void run(std::size_t n, std::size_t grain,
-             const std::function<void(std::size_t, std::size_t)>& job, bool tune = false);
+    void run(std::size_t n, std::size_t grain, JobRef job, bool tune = false);
 
   private:
     // A word that threads wait on, and how many of them sleep on it (none: no wake to send).
@@ -84,8 +99,7 @@ class StepPool {
     // Wakes up to `count` sleepers for the job, within the wakes its slices call for.
     void wake_some(int count);
 
-    void run_on_workers(std::size_t n, int slices,
-                        const std::function<void(std::size_t, std::size_t)>& job);
+    void run_on_workers(std::size_t n, int slices, JobRef job);
     void start_workers();
     void stop_workers();
     void work(int index);
@@ -99,7 +113,7 @@ class StepPool {
     std::vector<std::thread> workers_;
     // The job: set before its generation is, and read only by a thread that claimed a chunk of it,
     // which the caller waits for.
-    const std::function<void(std::size_t, std::size_t)>* job_ = nullptr;
+    const JobRef* job_ = nullptr;
     std::uint32_t total_ = 0;  // the items of the job
     std::atomic<std::size_t> chunk_{1};
     std::atomic<int> slices_{0};  // of the current job, thread i owning slice i
