@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frame_fields.h"
+#include "game_arena.h"
 #include "output_file.h"
 #include "stepped_game.h"
 #include "time_of_day.h"
@@ -22,6 +23,8 @@ using volley::lib::SteppedGame;
 
 struct volley_game {
     volley_game(volley::TimeOfDay start, bool keep_record) : game(start, keep_record) {}
+    static void* operator new(std::size_t size) { return volley::lib::take_game_slot(size); }
+    static void operator delete(void* game) noexcept { volley::lib::give_game_slot(game); }
     SteppedGame game;
     std::string message;
 };
