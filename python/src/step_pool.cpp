@@ -94,6 +94,7 @@ ThreadTuner::ThreadTuner(int threads) {
     for (int c = 1; c < threads; c *= 2) counts_.push_back(c);
     counts_.push_back(threads);
     cost_.assign(counts_.size(), 0);
+    samples_.assign(counts_.size(), Samples{});
     current_ = counts_.size() - 1;  // all of them first, as on an idle machine
 }
 
@@ -107,9 +108,15 @@ void ThreadTuner::record(std::size_t items, std::chrono::nanoseconds took) {
     span_ns_ += static_cast<double>(took.count());
     span_items_ += items;
     if (span_ns_ < tuning_span_ns) return;
-    const double cost = span_ns_ / static_cast<double>(span_items_);
-    double& kept = cost_[current_];
-    kept = kept == 0 ? cost : 0.7 * kept + 0.3 * cost;
+    // A count's cost is the least of its last few spans: beside busy processes a span is slowed
+    // by threads put aside, never sped up, so that one unlucky span does not rule a count out
+    // until it is tried again; the window is short enough to follow a load that grows.
+    Samples& kept = samples_[current_];
+    kept.span[kept.next] = span_ns_ / static_cast<double>(span_items_);
+    kept.next = (kept.next + 1) % kept.span.size();
+    cost_[current_] = 0;
+    for (const double c : kept.span)
+        if (c != 0 && (cost_[current_] == 0 || c < cost_[current_])) cost_[current_] = c;
     span_ns_ = 0;
     span_items_ = 0;
     ++spans_;

@@ -3,6 +3,7 @@
 // others' in chunks; the call returns when every item is done, whichever threads did them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -52,7 +53,12 @@ class ThreadTuner {
 
   private:
     std::vector<int> counts_;
-    std::vector<double> cost_;  // nanoseconds an item for each count, 0 while unknown
+    struct Samples {
+        std::array<double, 3> span{};  // nanoseconds an item over each of the last spans, 0: none
+        std::size_t next = 0;
+    };
+    std::vector<Samples> samples_;  // for each count
+    std::vector<double> cost_;      // nanoseconds an item for each count, 0 while unknown
     std::size_t current_;
     double span_ns_ = 0;
     std::size_t span_items_ = 0;
