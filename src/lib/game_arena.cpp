@@ -1,5 +1,5 @@
-// Blocks aligned to their size, so that a slot finds its block's header by masking its address;
-// each block's slots are handed out in order, then from the list of those given back.
+// Blocks that start on a huge page; each block's slots are handed out in order, then from the
+// list of those given back. The heap takes over when no block can be mapped.
 #include "game_arena.h"
 
 #include <cstdint>
@@ -18,15 +18,27 @@ namespace volley::lib {
 
 namespace {
 
-// 16 huge pages: some seventy games a block, few blocks for a thousand.
-constexpr std::size_t block_bytes = std::size_t{32} << 20;
-constexpr std::size_t slot_align = 64;  // a cache line: no slot shares one with another
+// 4 huge pages: some thirty-five games a block. Small enough that a process whose address space
+// is limited still finds room for one; where none can be mapped, the heap serves.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t block_bytes = 4 * huge_page;
+// Before each slot a line that names its block (none: the slot came from the heap), so that no
+// slot shares a line with another.
+constexpr std::size_t line = 64;
+
+struct Block;
+
+struct alignas(line) SlotHeader {
+    Block* block;
+};
 
 struct FreeSlot {
     FreeSlot* next;
 };
 
-struct alignas(slot_align) Block {
+struct alignas(line) Block {
+    void* mapped = nullptr;  // what munmap gives back
+    std::size_t mapped_bytes = 0;
     Block* prev = nullptr;
     Block* next = nullptr;
     FreeSlot* given_back = nullptr;
@@ -37,34 +49,35 @@ struct alignas(slot_align) Block {
 class Arena {
   public:
     void* take(std::size_t size) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        if (slot_ == 0) {
-            slot_ = (size + slot_align - 1) / slot_align * slot_align;
-            slots_ = (block_bytes - sizeof(Block)) / slot_;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (stride_ == 0) {
+                stride_ = sizeof(SlotHeader) + (size + line - 1) / line * line;
+                slots_ = (block_bytes - sizeof(Block)) / stride_;
+            }
+            if (size + sizeof(SlotHeader) <= stride_ && slots_ > 0)
+                if (void* slot = take_from_block()) return slot;
         }
-        if (size > slot_ || slots_ == 0) throw std::bad_alloc();
-        Block* b = first_;
-        while (b && b->used == slots_) b = b->next;
-        if (!b) b = new_block();
-        ++b->used;
-        if (FreeSlot* f = b->given_back) {
-            b->given_back = f->next;
-            return f;
-        }
-        return reinterpret_cast<char*>(b) + sizeof(Block) + slot_ * b->fresh++;
+        void* heap = ::operator new(sizeof(SlotHeader) + size);
+        static_cast<SlotHeader*>(heap)->block = nullptr;
+        return static_cast<char*>(heap) + sizeof(SlotHeader);
     }
 
     void give(void* slot) noexcept {
+        auto* header = reinterpret_cast<SlotHeader*>(static_cast<char*>(slot) - sizeof(SlotHeader));
+        Block* b = header->block;
+        if (!b) {
+            ::operator delete(header);
+            return;
+        }
         const std::lock_guard<std::mutex> hold(lock_);
-        auto* b = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(slot) &
-                                           ~(std::uintptr_t{block_bytes} - 1));
         if (--b->used == 0) {
             (b->prev ? b->prev->next : first_) = b->next;
             if (b->next) b->next->prev = b->prev;
-            munmap(b, block_bytes);
+            munmap(b->mapped, b->mapped_bytes);
             return;
         }
-        auto* f = static_cast<FreeSlot*>(slot);
+        auto* f = reinterpret_cast<FreeSlot*>(header);
         f->next = b->given_back;
         b->given_back = f;
     }
@@ -74,21 +87,37 @@ class Arena {
     void unlock() { lock_.unlock(); }
 
   private:
+    // A slot of a block with room, a new block's if none has; null when no block can be mapped.
+    void* take_from_block() {
+        Block* b = first_;
+        while (b && b->used == slots_) b = b->next;
+        if (!b && !(b = new_block())) return nullptr;
+        ++b->used;
+        SlotHeader* header = nullptr;
+        if (FreeSlot* f = b->given_back) {
+            b->given_back = f->next;
+            header = reinterpret_cast<SlotHeader*>(f);
+        } else {
+            header = reinterpret_cast<SlotHeader*>(reinterpret_cast<char*>(b) + sizeof(Block) +
+                                                   stride_ * b->fresh++);
+        }
+        header->block = b;
+        return reinterpret_cast<char*>(header) + sizeof(SlotHeader);
+    }
+
     Block* new_block() {
-        // Twice the size mapped, and all but one aligned block of it unmapped again.
-        void* mapped = mmap(nullptr, 2 * block_bytes, PROT_READ | PROT_WRITE,
+        // A huge page more than the block, for a start on a huge page's boundary.
+        const std::size_t bytes = block_bytes + huge_page;
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        if (mapped == MAP_FAILED) return nullptr;
         const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t base = (start + block_bytes - 1) & ~(std::uintptr_t{block_bytes} - 1);
-        if (base > start) munmap(mapped, base - start);
-        if (base + block_bytes < start + 2 * block_bytes)
-            munmap(reinterpret_cast<void*>(base + block_bytes),
-                   start + 2 * block_bytes - base - block_bytes);
-        void* block = reinterpret_cast<void*>(base);
+        const std::uintptr_t base = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
         // Only a hint: without it (or without the kernel's huge pages) the block works as well.
-        (void)madvise(block, block_bytes, MADV_HUGEPAGE);
-        auto* b = new (block) Block;
+        (void)madvise(reinterpret_cast<void*>(base), block_bytes, MADV_HUGEPAGE);
+        auto* b = new (reinterpret_cast<void*>(base)) Block;
+        b->mapped = mapped;
+        b->mapped_bytes = bytes;
         b->next = first_;
         if (first_) first_->prev = b;
         first_ = b;
@@ -96,7 +125,7 @@ class Arena {
     }
 
     std::mutex lock_;
-    std::size_t slot_ = 0, slots_ = 0;
+    std::size_t stride_ = 0, slots_ = 0;  // a slot with its header, and how many a block holds
     Block* first_ = nullptr;
 };
 

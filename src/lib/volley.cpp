@@ -29,6 +29,9 @@ struct volley_game {
     std::string message;
 };
 
+// A slot's start, or the heap's, is aligned enough for it.
+static_assert(alignof(volley_game) <= alignof(std::max_align_t));
+
 struct volley_snapshot {
     std::unique_ptr<volley::lib::Snapshot> snapshot;
 };
