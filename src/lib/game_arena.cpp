@@ -6,7 +6,15 @@
 #include <mutex>
 #include <new>
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__EMSCRIPTEN__)
+// The address sanitizer checks the heap's own blocks: gcc says so with a macro, clang a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VOLLEY_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOLLEY_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__linux__) && !defined(VOLLEY_ADDRESS_SANITIZER) && !defined(__EMSCRIPTEN__)
 #include <pthread.h>
 #include <sys/mman.h>
 #define VOLLEY_GAME_ARENA 1
