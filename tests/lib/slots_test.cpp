@@ -77,6 +77,9 @@ TEST(GameSlots, GamesMadeAndFreedInAnyOrderKeepToThemselves) {
 }
 
 TEST(GameSlots, TheBlocksGoBackWithTheirLastGame) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's heap serves the games, and maps as it likes";
+#endif
     const std::size_t before = mappings();
     for (int round = 0; round < 3; ++round) {
         std::vector<volley_game*> games(100);
