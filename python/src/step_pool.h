@@ -23,9 +23,10 @@ inline constexpr int max_pool_threads = 1024;
 // handing one over allocates nothing (a std::function holding a lambda of many references does).
 class JobRef {
   public:
+    // Taken wherever a job is, from the lambda as it stands.
     template <typename Job>
-    // NOLINTNEXTLINE(google-explicit-constructor): taken wherever a job is
-    JobRef(const Job& job)
+    // NOLINTNEXTLINE(google-explicit-constructor)
+    JobRef(const Job& job)  // cppcheck-suppress noExplicitConstructor
         : object_(&job), call_([](const void* o, std::size_t begin, std::size_t end) {
               (*static_cast<const Job*>(o))(begin, end);
           }) {}

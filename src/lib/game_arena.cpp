@@ -119,11 +119,11 @@ class Arena {
         void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapped == MAP_FAILED) return nullptr;
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t base = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
+        const std::size_t past = reinterpret_cast<std::uintptr_t>(mapped) % huge_page;
+        char* base = static_cast<char*>(mapped) + (past == 0 ? 0 : huge_page - past);
         // Only a hint: without it (or without the kernel's huge pages) the block works as well.
-        (void)madvise(reinterpret_cast<void*>(base), block_bytes, MADV_HUGEPAGE);
-        auto* b = new (reinterpret_cast<void*>(base)) Block;
+        (void)madvise(base, block_bytes, MADV_HUGEPAGE);
+        auto* b = new (base) Block;
         b->mapped = mapped;
         b->mapped_bytes = bytes;
         b->next = first_;
@@ -139,6 +139,7 @@ class Arena {
 
 Arena& arena() {
     // Never destroyed: a game freed after the program's statics go still finds it.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the process's one arena
     static Arena* const kept = [] {
         auto* a = new Arena;
         pthread_atfork([] { arena().lock(); }, [] { arena().unlock(); }, [] { arena().unlock(); });
