@@ -125,11 +125,12 @@ export class PageHost {
 
   present() {
     const m = this.module;
-    // The rows and columns that changed since the last picture, and their pixels.
+    // The rectangles that changed since the last picture, drawn from the picture in the
+    // module's memory.
     const changed = m._page_screen_update(this.screen.stale ? 1 : 0);
     if (changed) {
-      const [first, count, left, right, pixels] = m.HEAP32.subarray(changed >> 2, (changed >> 2) + 5);
-      this.screen.present(m.HEAPU8.subarray(pixels, pixels + count * 640 * 4), first, count, left, right);
+      const n = m.HEAP32[changed >> 2];
+      this.screen.present(m.HEAPU8, m._page_screen_rgba(), m.HEAP32.subarray((changed >> 2) + 1, (changed >> 2) + 1 + 4 * n));
     }
     // Keys read since the last picture are shown by this one.
     const read = this.pushTimes.length - m._page_keys_waiting();
