@@ -25,7 +25,9 @@ double now_ms() {
 }
 
 void sleep_ms(double ms) {
-    timespec t{static_cast<time_t>(ms / 1e3), static_cast<long>((ms - static_cast<double>(static_cast<long>(ms / 1e3)) * 1e3) * 1e6)};
+    timespec t{
+        static_cast<time_t>(ms / 1e3),
+        static_cast<long>((ms - static_cast<double>(static_cast<long>(ms / 1e3)) * 1e3) * 1e6)};
     nanosleep(&t, nullptr);
 }
 
@@ -36,7 +38,8 @@ struct Run {
 };
 
 Run paddle(Display* display, Window root, int x, int top, int height) {
-    XImage* image = XGetImage(display, root, x, top, 1, static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, root, x, top, 1, static_cast<unsigned>(height), AllPlanes, ZPixmap);
     Run best;
     if (!image) return best;
     int start = -1;

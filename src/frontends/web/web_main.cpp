@@ -335,8 +335,9 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* page_screen_update(int always) {
             Rect all{screen_height, 0, screen_width, 0};
             for (int r = 0; r < screen_height; ++r)
                 for (int x = 0; x < screen_width; ++x)
-                    if (differs(r, x)) all = {std::min(all.top, r), r + 1, std::min(all.left, x),
-                                              std::max(all.right, x + 1)};
+                    if (differs(r, x))
+                        all = {std::min(all.top, r), r + 1, std::min(all.left, x),
+                               std::max(all.right, x + 1)};
             rects[0] = all;
             n = 1;
         }

@@ -67,9 +67,16 @@ export class PageHost {
     const m = this.module;
     const accepted = m._page_push_key(bytes.length, bytes[0], bytes[1] || 0) === 1;
     if (accepted) this.pushTimes.push(pressedAt);
-    if (this.waiting === 'key') {
-      this.speaker.wake();
+    if (this.waiting === 'key') this.speaker.wake();
+    // The game reads the key now rather than at the next animation frame (the frames due by now
+    // run, the first of them reads it), and its picture goes to the canvas from this event: the
+    // browser shows it with the next display frame instead of one later.
+    if (accepted && (this.waiting === 'key' || this.waiting === 'frame')) {
       this.step();
+      if (this.ran) {
+        this.ran = false;
+        this.present();
+      }
     }
     return accepted;
   }

@@ -20,7 +20,9 @@ export class Screen {
   open() {
     this.canvas.width = WIDTH;
     this.canvas.height = HEIGHT;
-    this.context = this.canvas.getContext('2d', { alpha: false });
+    // Desynchronized: where the browser can, the picture goes to the screen without waiting for
+    // the rest of the page's next frame.
+    this.context = this.canvas.getContext('2d', { alpha: false, desynchronized: true });
     if (!this.context) return false;
     this.shown = true;
     this.canvas.hidden = false;
