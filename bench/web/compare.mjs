@@ -82,8 +82,10 @@ function threadTicks() {
 }
 
 // The game's frames and the page's clock in one look, so that frames a second are counted over
-// the time that really passed.
-const frameCount = '[window.volley.frames(), performance.now()]';
+// the time that really passed: in an animation frame, after the page's own has run the frames
+// due (a hidden page has none: then at once).
+const frameCount = `document.hidden ? [window.volley.frames(), performance.now()]
+  : new Promise((resolve) => requestAnimationFrame(() => resolve([window.volley.frames(), performance.now()])))`;
 
 const launch = () => Chromium.launch({ window, args: ['--window-size=1280,800', '--window-position=0,0'] });
 

@@ -51,8 +51,10 @@ async function cpuOver(page, ms) {
   return { all: perCent(b.all - a.all), renderer: perCent(b.renderer - a.renderer) };
 }
 
-// The game's frames and the page's clock in one look.
-const frameCount = (page) => page.evaluate(() => [window.volley.frames(), performance.now()]);
+// The game's frames and the page's clock in one look, in an animation frame after the page's own
+// has run the frames due.
+const frameCount = (page) => page.evaluate(() => new Promise((resolve) =>
+  requestAnimationFrame(() => resolve([window.volley.frames(), performance.now()]))));
 
 
 const browser = await launchBrowser();

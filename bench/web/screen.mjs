@@ -37,7 +37,7 @@ const findPaddle = `(() => {
 const browser = await Chromium.launch({ window: true, args: ['--window-size=1280,800', '--window-position=0,0'] });
 const screen = [];
 let missed = 0;
-let own = [];
+const own = [];
 let refresh = null;
 try {
   const tab = await browser.open(`${url}index.html?time=${comparisonTime}${query}`);
@@ -67,15 +67,20 @@ try {
     if (!p) throw new Error('no paddle found on the game\'s screen');
     const scale = where.width / 640;
     const x = Math.round(where.x + (p.x + 0.5) * scale);
+    const before = (await tab.evaluate('window.volley.keyLatencies()')).length;
     const { stdout } = await run(watch, [String(x), String(Math.round(where.y)), String(Math.round(where.height)),
       'q', 'a', '--', '10', '150']);
-    for (const line of stdout.trim().split('\n')) {
+    const lines = stdout.trim().split('\n');
+    for (const line of lines) {
       if (line === 'none') missed++;
       else screen.push(Number(line));
     }
+    // The page's own measure of the same keys, from batches wholly in a rally: a key at a point's
+    // pause waits for the next game's read.
+    const latencies = await tab.evaluate('window.volley.keyLatencies()');
+    if (!lines.includes('none') && latencies.length - before === lines.length) own.push(...latencies.slice(before));
     if (missed > presses) throw new Error(`the paddle did not move on the screen for ${missed} presses: is the window where the page says?`);
   }
-  own = await tab.evaluate('window.volley.keyLatencies()');
 } finally {
   await browser.close();
 }
