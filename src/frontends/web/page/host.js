@@ -69,8 +69,8 @@ export class PageHost {
     if (accepted) this.pushTimes.push(pressedAt);
     if (this.waiting === 'key') this.speaker.wake();
     // The game reads the key now rather than at the next animation frame (the frames due by now
-    // run, the first of them reads it), and its picture goes to the canvas from this event: the
-    // browser shows it with the next display frame instead of one later.
+    // run, the first of them reads it), and its picture goes to the canvas from this event, in
+    // time for the browser's next display frame however late in the frame the key came.
     if (accepted && (this.waiting === 'key' || this.waiting === 'frame')) {
       this.step();
       if (this.ran) {
