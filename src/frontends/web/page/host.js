@@ -1,7 +1,7 @@
 // The page's half of the game's host: the clock, the canvas, the speaker and the console, and the
 // driver that steps the game. A step runs the game until it waits and says for what: the next
-// rally frame (an animation frame runs the frames up to the clock, then draws the picture), a
-// moment (a timer), a key (the next key press), or its end.
+// rally frame (an animation frame runs the frames up to the clock, then draws the picture; a key
+// does the same at once), a moment (a timer), a key (the next key press), or its end.
 import { TIME_PER_MS } from './clock.js';
 
 // What a step answers, as web_main.cpp gives it; an exit status (0 and up) at the end.
