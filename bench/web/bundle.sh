@@ -6,6 +6,8 @@
 #   need_driver                 tests/web's node modules (playwright-core)
 #   serve FOLDER LOG            serves FOLDER; sets $port, and stops the server when the script ends
 #                               (and then runs bench_web_cleanup, when the script defines one)
+#   start_xvfb LOG              an X server of the script's own, 1920 x 1080 at 24 bits, on
+#                               $DISPLAY; stopped when the script ends (after serve)
 bench_web_root=$(cd "$(dirname "$0")/../.." && pwd)
 bench_web_python=/usr/bin/python3
 [ -x "$bench_web_python" ] || bench_web_python=$(command -v python3)
@@ -39,6 +41,7 @@ serve() {
     "$bench_web_python" -u -m http.server 0 --bind 127.0.0.1 --directory "$1" >"$2" 2>&1 &
     bench_web_server=$!
     trap 'kill "$bench_web_server" 2>/dev/null || true; wait "$bench_web_server" 2>/dev/null || true
+          [ -z "${bench_web_xvfb:-}" ] || { kill "$bench_web_xvfb" 2>/dev/null || true; wait "$bench_web_xvfb" 2>/dev/null || true; }
           ! command -v bench_web_cleanup >/dev/null || bench_web_cleanup' EXIT
     trap 'exit 130' INT TERM
     port=""
@@ -48,4 +51,18 @@ serve() {
         sleep 0.1
     done
     [ -n "$port" ] || { echo "the page's server did not start:" >&2; cat "$2" >&2; exit 1; }
+}
+
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$1.display" >"$1" 2>&1 &
+    bench_web_xvfb=$!
+    display=""
+    for _ in $(seq 100); do
+        display=$(head -n 1 "$1.display" 2>/dev/null || true)
+        [ -n "$display" ] && break
+        sleep 0.1
+    done
+    [ -n "$display" ] || { echo "the X server did not start:" >&2; cat "$1" >&2; exit 1; }
+    DISPLAY=:$display
+    export DISPLAY
 }

@@ -1,5 +1,6 @@
 // The browser build's figures, in headless Chromium without a GPU: rally frames a second over
-// 10 s, CPU use in a rally and at the serve, key to picture latency, wasm size, and how late waits wake.
+// 10 s (counted over the time that passed), CPU use in a rally and at the serve, key event to the
+// canvas drawn, wasm size, and how late waits wake.
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -39,13 +40,21 @@ function browserTicks() {
   return { all, renderer };
 }
 
+// Over the time that really passed, not the time asked for: a wait ends late on a busy machine.
 async function cpuOver(page, ms) {
+  const t0 = process.hrtime.bigint();
   const a = browserTicks();
   await page.waitForTimeout(ms);
   const b = browserTicks();
-  const perCent = (ticks) => (ticks / (ms / 1000)).toFixed(1); // ticks are 1/100 s
+  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  const perCent = (ticks) => (ticks / seconds).toFixed(1); // ticks are 1/100 s
   return { all: perCent(b.all - a.all), renderer: perCent(b.renderer - a.renderer) };
 }
+
+// The game's frames and the page's clock in one look, in an animation frame after the page's own
+// has run the frames due.
+const frameCount = (page) => page.evaluate(() => new Promise((resolve) =>
+  requestAnimationFrame(() => resolve([window.volley.frames(), performance.now()]))));
 
 
 const browser = await launchBrowser();
@@ -60,9 +69,9 @@ try {
 
   await page.keyboard.press('Space');
   await page.waitForTimeout(1000);
-  const f0 = await page.evaluate(() => window.volley.frames());
+  const [f0, p0] = await frameCount(page);
   const rally = await cpuOver(page, seconds * 1000);
-  const f1 = await page.evaluate(() => window.volley.frames());
+  const [f1, p1] = await frameCount(page);
 
   // Timer waits of 5 ms, as the sweep's, on the page's thread and in a worker, while the rally
   // presents its picture: how late they wake.
@@ -93,10 +102,10 @@ try {
   }
   const latencies = await page.evaluate(() => window.volley.keyLatencies());
 
-  rows.push(['rally frames a second, over ' + seconds + ' s', ((f1 - f0) / seconds).toFixed(1)]);
+  rows.push([`rally frames a second, over ${((p1 - p0) / 1000).toFixed(2)} s of the page's clock`, ((f1 - f0) / ((p1 - p0) / 1000)).toFixed(1)]);
   rows.push(['CPU in a rally, all browser processes (renderer alone)', `${rally.all}% (${rally.renderer}%) of a core`]);
   rows.push(['CPU at the serve wait, all browser processes (renderer alone)', `${idle.all}% (${idle.renderer}%) of a core`]);
-  rows.push(['key press to the picture that shows it: median, 95th percentile, worst',
+  rows.push(['key event to the canvas drawn with the frame that read it (the page\'s own measure; bench/web/screen.sh measures to the screen): median, 95th percentile, worst',
     `${quantile(latencies, 0.5).toFixed(1)}, ${quantile(latencies, 0.95).toFixed(1)}, ${Math.max(...latencies).toFixed(1)} ms over ${latencies.length} keys`]);
   for (const [where, late] of [['on the page\'s thread', lateness.main], ['in a worker', lateness.inWorker]]) {
     rows.push([`a 5 ms wait during a rally wakes late by, ${where}: median, 99th, worst`,

@@ -1,6 +1,6 @@
 // The page played with a gamepad: a scripted one in the Gamepad API's shape, injected before the
 // page loads. Its keys reach the game as the trace shows; pads come and go; without one, the page
-// never looks for any.
+// never looks for any, and once the keyboard has played it stops listening for one.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -85,13 +85,20 @@ test('the stick moves the paddle, and at the point\'s pause Back is the quit key
   assert.deepEqual(problems, []);
 });
 
-test('a pad connected mid-game plays at once; one pulled out leaves the keyboard playing', async (t) => {
+test('a pad connected mid-game plays at once unless the keyboard has played; one pulled out leaves the keyboard playing', async (t) => {
   const { page, problems } = await openGame(t, { connected: false });
   await phase(page, 'serve');
   await page.waitForTimeout(300);
   assert.equal(await page.evaluate(() => window.padLooks), 0, 'looked for pads before one was announced');
+  // The keyboard plays: the page stops listening, and a pad plugged in now goes unheard.
   await page.keyboard.press('Space');
   await phase(page, 'rally');
+  await pad(page, 'connect', true);
+  await tap(page, 'down');
+  await pad(page, 'connect', false);
+  assert.equal(await page.evaluate(() => window.padLooks), 0, 'heard a pad after the keyboard played');
+  // Shown again, the page listens: a pad plugged in plays at once.
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
   await pad(page, 'connect', true);
   await tap(page, 'up');
   await page.waitForTimeout(100);
@@ -101,9 +108,7 @@ test('a pad connected mid-game plays at once; one pulled out leaves the keyboard
   await page.waitForTimeout(700);
   await page.keyboard.press('KeyA');
   await page.waitForTimeout(100);
-  await pad(page, 'button', 'down', false);
-  await pad(page, 'connect', true);
-  await pad(page, 'button', 'start', true);
+  await page.keyboard.press('Escape');
   await ended(page);
   const moves = await rallyKeys(page);
   assert.deepEqual(moves.map((f) => f.key), [[113], [97], [97]]);

@@ -5,6 +5,7 @@
 // page waits for it on its event loop and steps again, so nothing here ever blocks.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,51 +272,105 @@ EMSCRIPTEN_KEEPALIVE int page_keys_waiting() {
     return session ? static_cast<int>(session->platform().keyboard().size()) : 0;
 }
 
-// What changed on the screen since the last call, for the canvas: five numbers, the first row
-// and the number of rows that changed, the columns [left, right) within them, and where their
-// pixels lie, as RGBA in the standard palette. nullptr when nothing changed, unless `always`.
+// What changed on the screen since the last call, for the canvas, as rectangles: a count, then
+// for each its top row, rows, left column and columns. The picture stands whole at
+// page_screen_rgba() as RGBA in the standard palette, only the changed pixels converted again.
+// nullptr when nothing changed; `always`, the whole screen as one.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* page_screen_update(int always) {
     const Framebuffer* screen = shown_screen();
     if (!screen) return nullptr;
     const auto& pixels = screen->pixels();
-    int top = 0, bottom = screen_height, left = 0, right = screen_width;
-    if (!always) {
-        while (top < bottom && std::memcmp(&pixels[top * screen_width], &shown[top * screen_width],
-                                           screen_width) == 0)
-            ++top;
-        if (top == bottom) return nullptr;
-        while (std::memcmp(&pixels[(bottom - 1) * screen_width],
-                           &shown[(bottom - 1) * screen_width], screen_width) == 0)
-            --bottom;
-        left = screen_width;
-        right = 0;
-        for (int y = top; y < bottom; ++y) {
-            for (int x = 0; x < screen_width; ++x) {
-                if (pixels[y * screen_width + x] != shown[y * screen_width + x]) {
-                    if (x < left) left = x;
-                    if (x >= right) right = x + 1;
+    // A few rectangles around what moved (the ball, a paddle, a score), so that the canvas takes
+    // a few hundred pixels a picture rather than the box around all of them; rows or columns
+    // this close together go into one, and more than `most` become the box around them all.
+    constexpr int join_rows = 8;
+    constexpr int join_columns = 32;
+    constexpr int most = 16;
+    struct Rect {
+        int top, bottom, left, right;
+    };
+    Rect rects[most + 1];
+    int n = 0;
+    if (always) {
+        rects[n++] = {0, screen_height, 0, screen_width};
+    } else {
+        const auto differs = [&](int y, int x) {
+            return pixels[y * screen_width + x] != shown[y * screen_width + x];
+        };
+        int y = 0;
+        while (y < screen_height && n <= most) {
+            // A band: changed rows with gaps shorter than join_rows.
+            if (std::memcmp(&pixels[y * screen_width], &shown[y * screen_width], screen_width) ==
+                0) {
+                ++y;
+                continue;
+            }
+            const int top = y;
+            int bottom = y + 1;
+            for (++y; y < screen_height && y - bottom < join_rows; ++y)
+                if (std::memcmp(&pixels[y * screen_width], &shown[y * screen_width],
+                                screen_width) != 0)
+                    bottom = y + 1;
+            y = bottom;
+            bool column[screen_width] = {};
+            for (int r = top; r < bottom; ++r)
+                for (int x = 0; x < screen_width; ++x) column[x] = column[x] || differs(r, x);
+            // Its runs of changed columns, with gaps shorter than join_columns.
+            for (int x = 0; x < screen_width && n <= most;) {
+                if (!column[x]) {
+                    ++x;
+                    continue;
                 }
+                const int left = x;
+                int right = x + 1;
+                for (++x; x < screen_width && x - right < join_columns; ++x)
+                    if (column[x]) right = x + 1;
+                x = right;
+                rects[n++] = {top, bottom, left, right};
             }
         }
+        if (!n) return nullptr;
+        if (n > most) {
+            // Too many to send one by one: the box around every changed pixel.
+            Rect all{screen_height, 0, screen_width, 0};
+            for (int r = 0; r < screen_height; ++r)
+                for (int x = 0; x < screen_width; ++x)
+                    if (differs(r, x))
+                        all = {std::min(all.top, r), r + 1, std::min(all.left, x),
+                               std::max(all.right, x + 1)};
+            rects[0] = all;
+            n = 1;
+        }
     }
-    std::memcpy(&shown[top * screen_width], &pixels[top * screen_width],
-                (bottom - top) * screen_width);
-    std::uint8_t* out = rgba;
-    for (int i = top * screen_width; i < bottom * screen_width; ++i) {
-        const Rgba c = pc_rgba(pixels[i]);
-        out[0] = c.r;
-        out[1] = c.g;
-        out[2] = c.b;
-        out[3] = c.a;
-        out += 4;
+    static std::int32_t changed[1 + 4 * most];
+    changed[0] = n;
+    for (int i = 0; i < n; ++i) {
+        const Rect& r = rects[i];
+        for (int y = r.top; y < r.bottom; ++y) {
+            const int row = y * screen_width;
+            std::memcpy(&shown[row + r.left], &pixels[row + r.left], r.right - r.left);
+            std::uint8_t* out = &rgba[(row + r.left) * 4];
+            for (int p = row + r.left; p < row + r.right; ++p) {
+                const Rgba c = pc_rgba(pixels[p]);
+                out[0] = c.r;
+                out[1] = c.g;
+                out[2] = c.b;
+                out[3] = c.a;
+                out += 4;
+            }
+        }
+        std::int32_t* out = &changed[1 + 4 * i];
+        out[0] = r.top;
+        out[1] = r.bottom - r.top;
+        out[2] = r.left;
+        out[3] = r.right - r.left;
     }
-    static std::int32_t changed[5];
-    changed[0] = top;
-    changed[1] = bottom - top;
-    changed[2] = left;
-    changed[3] = right;
-    changed[4] = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(rgba));
     return changed;
+}
+
+// The picture as the canvas shows it, 640x350 RGBA, kept by page_screen_update.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* page_screen_rgba() {
+    return rgba;
 }
 
 // The colour numbers themselves, 640x350, one byte a pixel.

@@ -2,7 +2,9 @@
 // a, with the PC's typematic repeat; A as space, Start as Escape, Back as the pause's quit key (31).
 // Looked at once per animation frame by the driver, and on a timer while it runs no frames (a
 // wait for a key), but only while a pad is connected: until the browser announces one, nothing is
-// looked at.
+// looked at. Listening for the announcement alone sets the browser polling for pads (about 1% of
+// a core with none plugged in), so a player on the keyboard sets it aside: a key with no pad
+// connected stops the listening until the page is shown again or a new game begins.
 import { KEY_DOWN, KEY_ESCAPE, KEY_QUIT_AT_PAUSE, KEY_SERVE, KEY_UP } from './game-keys.js'; // made by the build
 import { Typematic } from './typematic.js';
 
@@ -35,15 +37,26 @@ export class Gamepads {
     this.pads = new Map(); // index -> { stickUp, stickDown, held: Set of buttons }
     this.timer = 0;
     this.lastLook = 0;
+    this.listening = false;
+    this.onChange = () => this.changed();
   }
 
   // Listens for pads. Nothing asks for them before the browser announces one: a page that asks
   // sets the browser polling for pads, with none plugged in too. A pad connected before the page
   // loaded is announced at its first press.
-  start() {
-    if (typeof navigator.getGamepads !== 'function') return;
-    addEventListener('gamepadconnected', () => this.changed());
-    addEventListener('gamepaddisconnected', () => this.changed());
+  listen() {
+    if (this.listening || typeof navigator.getGamepads !== 'function') return;
+    this.listening = true;
+    addEventListener('gamepadconnected', this.onChange);
+    addEventListener('gamepaddisconnected', this.onChange);
+  }
+
+  // The keyboard plays: with no pad connected, the browser need not poll for one.
+  keyboardPlays() {
+    if (!this.listening || this.timer) return;
+    this.listening = false;
+    removeEventListener('gamepadconnected', this.onChange);
+    removeEventListener('gamepaddisconnected', this.onChange);
   }
 
   connected() {

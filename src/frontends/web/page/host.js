@@ -1,7 +1,7 @@
 // The page's half of the game's host: the clock, the canvas, the speaker and the console, and the
 // driver that steps the game. A step runs the game until it waits and says for what: the next
-// rally frame (an animation frame runs the frames up to the clock, then draws the picture), a
-// moment (a timer), a key (the next key press), or its end.
+// rally frame (an animation frame runs the frames up to the clock, then draws the picture; a key
+// does the same at once), a moment (a timer), a key (the next key press), or its end.
 import { TIME_PER_MS } from './clock.js';
 
 // What a step answers, as web_main.cpp gives it; an exit status (0 and up) at the end.
@@ -67,9 +67,16 @@ export class PageHost {
     const m = this.module;
     const accepted = m._page_push_key(bytes.length, bytes[0], bytes[1] || 0) === 1;
     if (accepted) this.pushTimes.push(pressedAt);
-    if (this.waiting === 'key') {
-      this.speaker.wake();
+    if (this.waiting === 'key') this.speaker.wake();
+    // The game reads the key now rather than at the next animation frame (the frames due by now
+    // run, the first of them reads it), and its picture goes to the canvas from this event, in
+    // time for the browser's next display frame however late in the frame the key came.
+    if (accepted && (this.waiting === 'key' || this.waiting === 'frame')) {
       this.step();
+      if (this.ran) {
+        this.ran = false;
+        this.present();
+      }
     }
     return accepted;
   }
@@ -125,11 +132,12 @@ export class PageHost {
 
   present() {
     const m = this.module;
-    // The rows and columns that changed since the last picture, and their pixels.
+    // The rectangles that changed since the last picture, drawn from the picture in the
+    // module's memory.
     const changed = m._page_screen_update(this.screen.stale ? 1 : 0);
     if (changed) {
-      const [first, count, left, right, pixels] = m.HEAP32.subarray(changed >> 2, (changed >> 2) + 5);
-      this.screen.present(m.HEAPU8.subarray(pixels, pixels + count * 640 * 4), first, count, left, right);
+      const n = m.HEAP32[changed >> 2];
+      this.screen.present(m.HEAPU8, m._page_screen_rgba(), m.HEAP32.subarray((changed >> 2) + 1, (changed >> 2) + 1 + 4 * n));
     }
     // Keys read since the last picture are shown by this one.
     const read = this.pushTimes.length - m._page_keys_waiting();

@@ -9,7 +9,8 @@ export class Screen {
     this.canvas = canvas;
     this.box = box;
     this.context = null;
-    this.image = null;
+    this.picture = null; // an ImageData over the module's picture
+    this.pictureAt = 0;
     this.shown = false;
     this.stale = true; // the canvas lost its picture: draw it whole, changed or not
     this.presents = 0;
@@ -19,9 +20,10 @@ export class Screen {
   open() {
     this.canvas.width = WIDTH;
     this.canvas.height = HEIGHT;
-    this.context = this.canvas.getContext('2d', { alpha: false });
+    // Desynchronized: where the browser can, the picture goes to the screen without waiting for
+    // the rest of the page's next frame.
+    this.context = this.canvas.getContext('2d', { alpha: false, desynchronized: true });
     if (!this.context) return false;
-    this.image = this.context.createImageData(WIDTH, HEIGHT);
     this.shown = true;
     this.canvas.hidden = false;
     this.layout();
@@ -57,12 +59,18 @@ export class Screen {
     return changed;
   }
 
-  // `rgba` holds the rows first..first+count-1 of the screen as RGBA bytes, and only columns
-  // left..right-1 of them have changed.
-  present(rgba, first, count, left, right) {
+  // The whole picture lies as RGBA bytes in `heap` from `at`, and `rects` holds the changed
+  // rectangles, four numbers each: top, rows, left, columns. The canvas takes them straight from
+  // there, no copy between (a memory that grew is a new buffer: the view is made again).
+  present(heap, at, rects) {
     if (!this.shown) return;
-    this.image.data.set(rgba, first * WIDTH * 4);
-    this.context.putImageData(this.image, 0, 0, left, first, right - left, count);
+    if (!this.picture || this.picture.data.buffer !== heap.buffer || this.pictureAt !== at) {
+      this.picture = new ImageData(new Uint8ClampedArray(heap.buffer, at, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+      this.pictureAt = at;
+    }
+    for (let i = 0; i < rects.length; i += 4) {
+      this.context.putImageData(this.picture, 0, 0, rects[i + 2], rects[i], rects[i + 3], rects[i + 1]);
+    }
     this.stale = false;
     this.presents++;
   }

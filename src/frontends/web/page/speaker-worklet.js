@@ -78,6 +78,10 @@ class VolleySpeaker extends AudioWorkletProcessor {
     const dt = 1 / sampleRate;
     const t0 = this.origin + first * dt;
     while (this.tones.length && this.tones[0].end <= t0) this.tones.shift();
+    if (!this.tones.length || this.tones[0].start >= t0 + out.length * dt) {
+      out.fill(0); // silence between tones, most of a rally: the same zeros, sooner
+      return;
+    }
     for (let i = 0; i < out.length; i++) {
       const a = t0 + i * dt;
       const b = a + dt;

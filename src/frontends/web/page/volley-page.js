@@ -94,6 +94,7 @@ window.volley = api;
 
 let module = null;
 let host = null;
+let pads = null;
 
 // The game's recording as it stands, copied out of the module.
 function recordingBytes() {
@@ -133,6 +134,7 @@ async function main() {
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) speaker.rest();
     else if (!speaker.mayRest()) speaker.wake();
+    if (!document.hidden && pads) pads.listen(); // back at the page, perhaps with a pad
   });
   const { overrides, problem } = addressOverrides(params);
   if (problem) ui.notice(problem[0].toUpperCase() + problem.slice(1) + '.');
@@ -186,6 +188,9 @@ async function main() {
     if (e.pointerType === 'touch') touch.show();
   }, true);
   const startSound = () => {
+    // A key that gives the page no user activation (Shift, Ctrl) may not start the sound: the
+    // browser would hold the start back for good.
+    if (navigator.userActivation && !navigator.userActivation.isActive) return;
     if (speaker.state === 'waiting') speaker.start();
     else if (speaker.state === 'suspended' && speaker.context) speaker.context.resume();
   };
@@ -194,6 +199,7 @@ async function main() {
   window.addEventListener('pointerup', (e) => e.pointerType !== 'mouse' && startSound(), true);
   window.addEventListener('keydown', (e) => {
     startSound();
+    pads.keyboardPlays();
     const target = e.target;
     const inPlayer = api.mode === 'replay' && $('player').contains(target);
     if (target !== game && target !== document.body && target !== document.documentElement && !inPlayer) return;
@@ -214,7 +220,7 @@ async function main() {
     press(text, e.timeStamp || performance.now());
   });
   // A pad's keys take the keyboard's way to the game.
-  const pads = new Gamepads({
+  pads = new Gamepads({
     pushKey(text, pressedAt) {
       startSound();
       press(text, pressedAt);
@@ -222,7 +228,6 @@ async function main() {
     framesRunning: () => host.waiting === 'frame',
   });
   host.beforeFrames = () => pads.look();
-  pads.start();
   game.addEventListener('pointerdown', () => game.focus());
   $('fullscreen').addEventListener('click', () => {
     toggleFullscreen();
@@ -428,6 +433,7 @@ async function main() {
     api.exitStatus = null;
     api.runs++;
     host.reset();
+    pads.listen(); // a new game, perhaps on a pad
     game.focus();
     let script = 0;
     let size = -1;
