@@ -109,6 +109,8 @@ ensure_packages() {
 
 # What building the game needs.
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
+# The window asks RealtimeKit for its priority over the system bus.
+build_packages+=(libdbus-1-dev)
 # volley-sim --video: FFmpeg's libraries (without them the option is left out of the build).
 build_packages+=(libavformat-dev libavcodec-dev libavutil-dev)
 # libvolley: zlib's CRC-32 for the replays it writes, and a C compiler for its C test program.

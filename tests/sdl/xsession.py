@@ -29,12 +29,19 @@ def realtime_prefix():
 
 
 class Session:
-    def __init__(self, volley, pulse=False, display=True, realtime=False):
+    def __init__(self, volley, pulse=False, display=True, realtime=False, user=None, env=None):
         self.volley = volley
+        # As an ordinary account (uid, gid): the X server, the sound server and the game all its
+        # own, with no priority it does not ask for itself.
+        self.user = user
+        # Given to every process started (a private system bus's address, say).
+        self.extra_env = dict(env or {})
         # For a case that measures the game's timing: the X server and the sound server at the
         # game's own priority (see realtime_prefix), or the game would wait on their delays.
-        self.realtime = realtime_prefix() if realtime else []
+        self.realtime = realtime_prefix() if realtime and not user else []
         self.tmp = tempfile.mkdtemp(prefix="volley-sdl-")
+        if user:
+            os.chown(self.tmp, *user)
         self.procs = []
         self.display = None
         self.pulse_socket = None
@@ -62,6 +69,9 @@ class Session:
         self.close()
 
     def _spawn(self, args, **kw):
+        if self.user:
+            kw.update(user=self.user[0], group=self.user[1], extra_groups=[])
+        kw["env"] = dict(kw.get("env") or os.environ, **self.extra_env)
         p = subprocess.Popen(args, **kw)
         self.procs.append(p)
         return p
@@ -92,6 +102,9 @@ class Session:
         runtime = os.path.join(self.tmp, "pulse-run")
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
+        if self.user:
+            os.chown(home, *self.user)
+            os.chown(runtime, *self.user)
         self.pulse_socket = os.path.join(runtime, "native")
         self.pulse_fifo = os.path.join(self.tmp, "speaker.fifo")
         config = os.path.join(self.tmp, "pulse.pa")
@@ -132,6 +145,10 @@ class Session:
     def start(self, stdin=subprocess.DEVNULL, args=(), **extra_env):
         out = open(os.path.join(self.tmp, "stdout"), "wb")
         err = open(os.path.join(self.tmp, "stderr"), "wb")
+        if self.user:
+            # Its settings folder, which it may write.
+            os.makedirs(os.path.join(self.tmp, "config"), exist_ok=True)
+            os.chown(os.path.join(self.tmp, "config"), *self.user)
         self.game = self._spawn([self.volley, *args], stdin=stdin, stdout=out, stderr=err,
                                 env=self.env(**extra_env))
         return self.game

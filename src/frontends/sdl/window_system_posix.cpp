@@ -7,8 +7,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "realtime_kit.h"
 #include "settings.h"
 #include "window_system.h"
 
@@ -37,10 +40,22 @@ Woken wait_for_wake(StopSignal& stop, int events_fd, bool input, Point deadline)
 }
 
 void ask_for_loop_priority() {
+    constexpr int lowest = 1;  // the lowest real-time priority: above every ordinary thread
     sched_param param{};
-    param.sched_priority = 1;  // the lowest real-time priority: above every ordinary thread
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);  // else a little nicer
+    param.sched_priority = lowest;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    // An ordinary user's: lent by RealtimeKit, where the desktop runs it.
+    std::string why;
+    if (ask_realtime_kit(lowest, why)) return;
+    // Else a little nicer than the desktop's programs, and the player told once why frames may
+    // come late.
+    std::string unused;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5) != 0)
+        (void)ask_realtime_kit_nice(-5, unused);
+    std::fprintf(stderr,
+                 "volley: no real-time priority for the game (%s); on a busy machine its frames "
+                 "may come late\n",
+                 why.c_str());
 }
 
 std::string settings_file_path() {
