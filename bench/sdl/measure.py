@@ -1,12 +1,14 @@
 # Measures the real volley's figures under a private Xvfb and PulseAudio: frame rate and
 # intervals, CPU use, the sound as played, key latency and start-up time.
-#   measure.py VOLLEY [--as root|player] [--load N] [FIGURE...]
+#   measure.py VOLLEY [--as root|player] [--load N] [--realtime-servers] [FIGURE...]
 #   measure.py VOLLEY --conditions [RUNS]   (pacing, latency and sound: root and an ordinary
 #                                            account, idle and beside 30 busy processes, side by side)
 # FIGURE: pacing, sound, latency, startup (all when none given). --as player runs the X server,
 # the sound server and the game as an ordinary account (made if missing) with a RealtimeKit of its
 # own, as a desktop gives one (root needed to set that up); --load N keeps N processes busy
-# beside it. Exits 1 when a figure misses.
+# beside it; --realtime-servers runs the X server (as root) and, as root, the sound server at the
+# game's real-time priority, which the figures then measure apart from those servers' delays.
+# Exits 1 when a figure misses.
 import argparse
 import os
 import subprocess
@@ -243,17 +245,18 @@ class Load:
             p.wait()
 
 
-def run_figures(volley, names, as_user, load):
+def run_figures(volley, names, as_user, load, servers=False):
     """The figures in one condition; an ordinary account gets its RealtimeKit for the run."""
     global SESSION
     kit = RealtimeKit() if as_user == "player" else None
     try:
-        SESSION = {}
+        SESSION = {"realtime": servers}
         if kit:
-            SESSION = {"user": ordinary_user(), "env": {"DBUS_SYSTEM_BUS_ADDRESS": kit.address}}
+            SESSION.update(user=ordinary_user(), env={"DBUS_SYSTEM_BUS_ADDRESS": kit.address})
         with Load(load):
             for name in names:
-                print(f"-- {name} (as {as_user}, {load} busy processes beside it)")
+                print(f"-- {name} (as {as_user}, {load} busy processes beside it"
+                      f"{', X server at real time' if servers else ''})")
                 FIGURES[name](volley)
     finally:
         if kit:
@@ -263,14 +266,14 @@ def run_figures(volley, names, as_user, load):
 CONDITIONS = [("root", 0), ("root", 30), ("player", 0), ("player", 30)]
 
 
-def conditions(volley, runs):
+def conditions(volley, runs, servers):
     """The figures in each condition, the runs of each in turn, and a table of each figure's
     worst over the runs (a figure's limit is its own line's)."""
     table = {}
     for run in range(runs):
         for as_user, load in CONDITIONS:
             results.clear()
-            run_figures(volley, ["pacing", "latency", "sound"], as_user, load)
+            run_figures(volley, ["pacing", "latency", "sound"], as_user, load, servers)
             for name, value, unit, ok, limit in results:
                 row = table.setdefault(name, {"unit": unit, "limit": limit})
                 row.setdefault((as_user, load), []).append((value, ok))
@@ -294,14 +297,16 @@ def main():
     ap.add_argument("figures", nargs="*", default=[])
     ap.add_argument("--as", dest="as_user", choices=["root", "player"], default="root")
     ap.add_argument("--load", type=int, default=0)
+    ap.add_argument("--realtime-servers", action="store_true")
     ap.add_argument("--conditions", type=int, nargs="?", const=1, default=0, metavar="RUNS")
     args = ap.parse_intermixed_args()
     for name in args.figures:
         if name not in FIGURES:
             ap.error(f"no figure {name!r} (one of {', '.join(FIGURES)})")
     if args.conditions:
-        sys.exit(0 if conditions(args.volley, args.conditions) else 1)
-    run_figures(args.volley, args.figures or list(FIGURES), args.as_user, args.load)
+        sys.exit(0 if conditions(args.volley, args.conditions, args.realtime_servers) else 1)
+    run_figures(args.volley, args.figures or list(FIGURES), args.as_user, args.load,
+                args.realtime_servers)
     sys.exit(0 if all(ok for *_, ok, _ in results) else 1)
 
 

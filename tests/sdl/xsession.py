@@ -37,8 +37,10 @@ class Session:
         # Given to every process started (a private system bus's address, say).
         self.extra_env = dict(env or {})
         # For a case that measures the game's timing: the X server and the sound server at the
-        # game's own priority (see realtime_prefix), or the game would wait on their delays.
-        self.realtime = realtime_prefix() if realtime and not user else []
+        # game's own priority (see realtime_prefix), or the game would wait on their delays. For
+        # an ordinary account, the X server alone, as the system's (root's) own; its sound server
+        # asks RealtimeKit itself.
+        self.realtime = realtime_prefix() if realtime else []
         self.tmp = tempfile.mkdtemp(prefix="volley-sdl-")
         if user:
             os.chown(self.tmp, *user)
@@ -68,8 +70,8 @@ class Session:
     def __exit__(self, *exc):
         self.close()
 
-    def _spawn(self, args, **kw):
-        if self.user:
+    def _spawn(self, args, as_root=False, **kw):
+        if self.user and not as_root:
             kw.update(user=self.user[0], group=self.user[1], extra_groups=[])
         kw["env"] = dict(kw.get("env") or os.environ, **self.extra_env)
         p = subprocess.Popen(args, **kw)
@@ -82,7 +84,7 @@ class Session:
         r, w = os.pipe()
         self._spawn([*self.realtime, "Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
                      "-nolisten", "tcp", "-r", "-noreset"],
-                    pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    as_root=bool(self.realtime), pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -116,7 +118,7 @@ class Session:
                     f"format=s16le rate=48000 channels=1 use_system_clock_for_timing=yes\n"
                     f"set-default-sink speaker\n")
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
-        self._spawn([*self.realtime, "pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+        self._spawn([*([] if self.user else self.realtime), "pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
                      "--disallow-exit", "--log-target=stderr"] + (["-v"] if os.environ.get("VOLLEY_PULSE_VERBOSE") else []),
                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self.tmp, "pulse.log"), "wb"))
