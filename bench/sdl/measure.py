@@ -278,7 +278,7 @@ def conditions(volley, runs, servers):
                 row = table.setdefault(name, {"unit": unit, "limit": limit})
                 row.setdefault((as_user, load), []).append((value, ok))
     heads = [f"{u}, {'idle' if n == 0 else f'{n} busy'}" for u, n in CONDITIONS]
-    print(f"\n{'figure (each run; unit as above)':<50}" + "".join(f"{h:>24}" for h in heads) + "  limit")
+    print(f"\n{'figure (each run)':<50}" + "".join(f"{h:>24}" for h in heads) + "  limit")
     missed = False
     for name, row in table.items():
         cells = []
@@ -286,7 +286,7 @@ def conditions(volley, runs, servers):
             got = row.get(cond, [])
             missed |= not all(ok for _, ok in got)
             cells.append(" ".join(f"{v:.2f}{'' if ok else '!'}" for v, ok in got))
-        print(f"{name:<50}" + "".join(f"{c:>24}" for c in cells) + f"  {row['limit']}")
+        print(f"{name + (', ' + row['unit'] if row['unit'] else ''):<50}" + "".join(f"{c:>24}" for c in cells) + f"  {row['limit']}")
     print("(! marks a run that missed its limit)")
     return not missed
 

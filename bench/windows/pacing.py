@@ -44,7 +44,7 @@ def wineserver_pid():
             continue
         try:
             with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip() != "wineserver":
+                if not f.read().startswith("wineserver"):  # wineserver64 too
                     continue
             if os.readlink(f"/proc/{pid}/cwd").endswith(mark):
                 return int(pid)
@@ -99,6 +99,7 @@ def one_run(exe):
         "frame interval longest, ms": float(gaps.max()),
         "frames 0.9-1.1 ms after the last, %": 100 * float(np.mean((gaps >= 0.9) & (gaps <= 1.1))),
         "frames back to back (< 0.2 ms), %": 100 * float(np.mean(gaps < 0.2)),
+        "frame intervals over 5 ms, count": float(np.sum(gaps > 5)),
         "CPU of volley.exe, % of a core": 100 * (c1[0] - c0[0]) / seconds,
         "CPU of its wineserver, % of a core": 100 * (c1[1] - c0[1]) / seconds,
     }
