@@ -95,7 +95,8 @@ class SystemBus {
     DBusError error_;
 };
 
-// The thread that was made real-time, for the guard below.
+// The thread that was made real-time, for the guard below: a signal handler reads it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t realtime_thread = 0;
 
 // The kernel warns at the soft cap and kills at the hard one: a loop that ran that long without

@@ -49,9 +49,10 @@ void ask_for_loop_priority() {
     if (ask_realtime_kit(lowest, why)) return;
     // Else a little nicer than the desktop's programs, and the player told once why frames may
     // come late.
-    std::string unused;
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5) != 0)
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5) != 0) {
+        std::string unused;
         (void)ask_realtime_kit_nice(-5, unused);
+    }
     std::fprintf(stderr,
                  "volley: no real-time priority for the game (%s); on a busy machine its frames "
                  "may come late\n",
