@@ -120,6 +120,8 @@ build_packages+=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
 # What the tests need beyond that.
 # ccache: package.readme's fresh clone takes build/'s objects instead of compiling them again.
 test_packages=(ccache libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
+# The window as an ordinary account: a system bus, polkitd and RealtimeKit of the tests' own.
+test_packages+=(rtkit dbus-bin)
 # The video's tests read it back with ffprobe and ffmpeg.
 test_packages+=(ffmpeg)
 # The Python module's tests.
