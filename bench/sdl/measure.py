@@ -204,7 +204,10 @@ def figure_sound(volley):
     found = sounds(x, amplitude)
     print(f"     {len(found)} sounds: " +
           ", ".join(f"{(e - o) / RATE * 1000:.2f} ms" for o, e in found))
-    assert len(found) == 2, "expected a bounce and the sweep"
+    # A gap in the sound (a loaded sound server's) splits a tone: a miss, not a crash.
+    report("sounds heard (a bounce and the sweep)", len(found), "", len(found) == 2, "2")
+    if len(found) != 2:
+        return
     (b0, b1), (s0, s1) = found
     bounce_ms = (b1 - b0) / RATE * 1000
     sweep_s = (s1 - s0) / RATE
