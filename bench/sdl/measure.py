@@ -290,7 +290,8 @@ def conditions(volley, runs, servers):
             missed |= not all(ok for _, ok in got)
             cells.append(" ".join(f"{v:.2f}{'' if ok else '!'}" for v, ok in got))
         print(f"{name + (', ' + row['unit'] if row['unit'] else ''):<50}" + "".join(f"{c:>24}" for c in cells) + f"  {row['limit']}")
-    print("(! marks a run that missed its limit)")
+    print("(! marks a run that missed its limit; the machine's load average at the end: "
+          f"{os.getloadavg()[0]:.1f}, beside this run's own)")
     return not missed
 
 
