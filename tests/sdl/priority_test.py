@@ -28,8 +28,17 @@ def run(volley, kit, name, want_policy, want_reason):
         s.start()
         s.find_window()
         s.key("space")  # a rally: the sound device's thread as well as the loop's
-        time.sleep(1)
-        policies = thread_policies(s.game.pid)
+        # Its priority is asked for once its first buffer has come: a loaded machine may take
+        # a while.
+        deadline = time.monotonic() + 10
+        while True:
+            time.sleep(0.2)
+            policies = thread_policies(s.game.pid)
+            sound = [policy & ~0x40000000 for name, policy in policies.values()
+                     if name.startswith("SDLAudio")]
+            if time.monotonic() > deadline or (sound and (want_policy != SCHED_RR or
+                                                          all(p == SCHED_RR for p in sound))):
+                break
         s.key("Escape")
         status = s.wait_exit(10)
         _, err = s.output()
@@ -37,6 +46,10 @@ def run(volley, kit, name, want_policy, want_reason):
     loop = policies[s.game.pid][1] & ~0x40000000
     assert status == 0, (status, err)
     assert loop == want_policy, (policies, err, kit.log() if kit else "")
+    # The sound device's thread, which RealtimeKit's priority does not pass on to, gets it too.
+    assert sound, policies
+    if want_policy == SCHED_RR:
+        assert all(policy == SCHED_RR for policy in sound), policies
     if want_reason is None:
         assert LINE not in err, err
     else:

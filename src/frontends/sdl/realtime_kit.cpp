@@ -95,18 +95,14 @@ class SystemBus {
     DBusError error_;
 };
 
-// The thread that was made real-time, for the guard below: a signal handler reads it.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile std::sig_atomic_t realtime_thread = 0;
-
-// The kernel warns at the soft cap and kills at the hard one: a loop that ran that long without
-// a rest goes on at an ordinary priority instead of being killed.
+// The kernel warns at the soft cap and kills at the hard one: a thread that ran that long without
+// a rest goes on at an ordinary priority instead of being killed. The signal comes to the thread
+// that ran over, while it runs.
 void leave_real_time(int) {
     const sched_param ordinary{};
-    (void)syscall(SYS_sched_setscheduler, static_cast<pid_t>(realtime_thread), SCHED_OTHER,
-                  &ordinary);
+    (void)syscall(SYS_sched_setscheduler, 0, SCHED_OTHER, &ordinary);
     static const char line[] =
-        "volley: the game's loop ran too long without a rest; it goes on at an ordinary "
+        "volley: a thread of the game ran too long without a rest; it goes on at an ordinary "
         "priority\n";
     (void)!write(STDERR_FILENO, line, sizeof line - 1);
 }
@@ -124,7 +120,7 @@ bool cap_real_time_cpu(std::int64_t max_us) {
 
 }  // namespace
 
-bool ask_realtime_kit(int priority, std::string& why) {
+bool ask_realtime_kit_for(std::int64_t thread, int priority, std::string& why) {
     dbus_threads_init_default();
     SystemBus bus;
     if (!bus.connected()) {
@@ -137,8 +133,6 @@ bool ask_realtime_kit(int priority, std::string& why) {
         why = "could not cap the real-time CPU";
         return false;
     }
-    const pid_t tid = gettid();
-    realtime_thread = tid;
     struct sigaction on_cap {};
     on_cap.sa_handler = leave_real_time;
     sigemptyset(&on_cap.sa_mask);
@@ -146,11 +140,10 @@ bool ask_realtime_kit(int priority, std::string& why) {
 
     DBusMessage* call =
         dbus_message_new_method_call(service, object, service, "MakeThreadRealtime");
-    const dbus_uint64_t thread = static_cast<dbus_uint64_t>(tid);
-    const dbus_uint32_t level =
-        static_cast<dbus_uint32_t>(std::min<std::int64_t>(priority, max_priority));
+    const auto id = static_cast<dbus_uint64_t>(thread);
+    const auto level = static_cast<dbus_uint32_t>(std::min<std::int64_t>(priority, max_priority));
     if (call)
-        dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &level,
+        dbus_message_append_args(call, DBUS_TYPE_UINT64, &id, DBUS_TYPE_UINT32, &level,
                                  DBUS_TYPE_INVALID);
     DBusMessage* reply = bus.ask(call);
     if (!reply) {
@@ -159,6 +152,10 @@ bool ask_realtime_kit(int priority, std::string& why) {
     }
     dbus_message_unref(reply);
     return true;
+}
+
+bool ask_realtime_kit(int priority, std::string& why) {
+    return ask_realtime_kit_for(gettid(), priority, why);
 }
 
 bool ask_realtime_kit_nice(int nice, std::string& why) {

@@ -84,6 +84,10 @@ class TonePlayer {
     std::optional<SampleClock> samples_;
     int idle_buffers_ = 0;
     int rate_ = 0;
+    bool thread_told_ = false;  // its id handed to the loop (set before each open)
+    // The device's thread's id once its first callback has come, for the loop to lend it its
+    // priority; 0 when there is nothing new.
+    std::atomic<std::int64_t> new_thread_{0};
 };
 
 }  // namespace volley

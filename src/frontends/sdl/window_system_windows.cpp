@@ -112,6 +112,12 @@ void ask_for_loop_priority() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
+std::int64_t current_thread_id() {
+    return GetCurrentThreadId();
+}
+
+void lend_loop_priority(std::int64_t) {}  // SDL's sound thread asks for its own, and gets it
+
 std::string settings_file_path() {
     const char* appdata = std::getenv("APPDATA");
     // Only a full path: "C:\..." or a share's "\\server\...".
