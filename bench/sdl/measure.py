@@ -199,7 +199,12 @@ def figure_sound(volley):
         reader.stop = True
         x = reader.samples()
         del win
-        queued = [start for kind, _, start, _ in read_log(log) if kind == "tone"]
+        entries = read_log(log)
+        queued = [start for kind, _, start, _ in entries if kind == "tone"]
+        queued_ns = [ns for kind, ns, _, _ in entries if kind == "tone"]
+        buffers = [first for kind, ns, first, _ in entries
+                   if kind in ("audio-buffer", "audio-silent")
+                   and len(queued_ns) >= 2 and queued_ns[0] <= ns <= queued_ns[1]]
     amplitude = np.percentile(np.abs(x[np.abs(x) > 0]), 90) if np.any(x) else 0
     found = sounds(x, amplitude)
     print(f"     {len(found)} sounds: " +
@@ -227,6 +232,14 @@ def figure_sound(volley):
     planned = (queued[1] - queued[0]) / TIME_PER_SECOND
     shift = abs(played - planned) * 1000
     report("change of the sound's delay, bounce to sweep", shift, "ms", shift <= 1, "1 ms")
+    # Where a change comes from: the game's own timeline moves by at most a sample a buffer, so
+    # a larger one is the sound server's (or its thread's, late under load).
+    steps = np.diff(np.array(buffers))
+    if steps.size:
+        length = np.bincount(steps[steps > 0]).argmax()
+        worst = int(np.abs(steps - length).max())
+        report("the game's timeline between them, largest step off a buffer", worst, "smp",
+               worst <= 1, "1 sample")
 
 
 FIGURES = {"pacing": figure_pacing, "sound": figure_sound, "latency": figure_latency,
