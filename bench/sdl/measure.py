@@ -7,7 +7,9 @@
 # the sound server and the game as an ordinary account (made if missing) with a RealtimeKit of its
 # own, as a desktop gives one (root needed to set that up); --load N keeps N processes busy
 # beside it; --realtime-servers runs the X server (as root) and, as root, the sound server at the
-# game's real-time priority, which the figures then measure apart from those servers' delays.
+# game's real-time priority, which the figures then measure apart from those servers' delays (for
+# an ordinary account, the sound server's own and its pipe sink's thread at round robin 1, as
+# RealtimeKit gives a desktop's sound card sink).
 # Exits 1 when a figure misses.
 import argparse
 import os

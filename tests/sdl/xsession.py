@@ -127,6 +127,14 @@ class Session:
             if time.monotonic() > deadline:
                 raise RuntimeError("pulseaudio did not start")
             time.sleep(0.05)
+        if self.user and self.realtime:
+            # A desktop's sound card sink asks RealtimeKit for its thread; the pipe sink that
+            # stands in for it here does not, so root gives it what RealtimeKit would.
+            pulse = self.procs[-1].pid
+            for tid in os.listdir(f"/proc/{pulse}/task"):
+                with open(f"/proc/{pulse}/task/{tid}/comm") as f:
+                    if f.read().strip() == "pipe-sink":
+                        os.sched_setscheduler(int(tid), os.SCHED_RR, os.sched_param(1))
 
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items()
