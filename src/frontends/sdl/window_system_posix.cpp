@@ -52,13 +52,12 @@ constexpr int lowest_real_time = 1;  // the lowest real-time priority: above eve
 }  // namespace
 
 void ask_for_loop_priority() {
-    constexpr int lowest = lowest_real_time;
     sched_param param{};
-    param.sched_priority = lowest;
+    param.sched_priority = lowest_real_time;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
     // An ordinary user's: lent by RealtimeKit, where the desktop runs it.
     std::string why;
-    if (ask_realtime_kit(lowest, why)) {
+    if (ask_realtime_kit(lowest_real_time, why)) {
         lent_by_kit() = true;
         return;
     }
