@@ -97,6 +97,7 @@ def one_run(exe):
         "frame interval 99th percentile, ms": float(np.percentile(gaps, 99)),
         "frame interval 99.9th percentile, ms": float(np.percentile(gaps, 99.9)),
         "frame interval longest, ms": float(gaps.max()),
+        "  at, s into the 10 s": float((mid[int(gaps.argmax())] - mid[0]) / 1e9),
         "frames 0.9-1.1 ms after the last, %": 100 * float(np.mean((gaps >= 0.9) & (gaps <= 1.1))),
         "frames back to back (< 0.2 ms), %": 100 * float(np.mean(gaps < 0.2)),
         "frame intervals over 5 ms, count": float(np.sum(gaps > 5)),
