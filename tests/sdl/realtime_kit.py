@@ -37,7 +37,14 @@ class RealtimeKit:
     grants PLAYER what an active desktop session has (no logind here to say it is one), and
     refuses every other account, as it does one that is not at the machine."""
 
+    DAEMONS = {"dbus-daemon": "dbus-daemon", "dbus-send": "dbus-bin",
+               "/usr/lib/polkit-1/polkitd": "polkitd", "/usr/libexec/rtkit-daemon": "rtkit"}
+
     def __init__(self):
+        missing = sorted({package for program, package in self.DAEMONS.items()
+                          if not shutil.which(program)})
+        if missing:
+            raise RuntimeError(f"RealtimeKit's daemons are missing: apt-get install {' '.join(missing)}")
         self.tmp = tempfile.mkdtemp(prefix="volley-rtkit-")
         os.chmod(self.tmp, 0o755)
         self.procs = []
