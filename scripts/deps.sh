@@ -109,6 +109,8 @@ ensure_packages() {
 
 # What building the game needs.
 build_packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev)
+# The window asks RealtimeKit for its priority over the system bus.
+build_packages+=(libdbus-1-dev)
 # volley-sim --video: FFmpeg's libraries (without them the option is left out of the build).
 build_packages+=(libavformat-dev libavcodec-dev libavutil-dev)
 # libvolley: zlib's CRC-32 for the replays it writes, and a C compiler for its C test program.
@@ -118,6 +120,8 @@ build_packages+=(pybind11-dev python3-pybind11 python3-dev python3-numpy)
 # What the tests need beyond that.
 # ccache: package.readme's fresh clone takes build/'s objects instead of compiling them again.
 test_packages=(ccache libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev python3 xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev ninja-build bc emscripten librsvg2-bin chromium dpkg-dev file desktop-file-utils man-db lintian python3-numpy pulseaudio faketime)
+# The window as an ordinary account: a system bus, polkitd and RealtimeKit of the tests' own.
+test_packages+=(rtkit dbus-bin)
 # The video's tests read it back with ffprobe and ffmpeg.
 test_packages+=(ffmpeg)
 # The Python module's tests.

@@ -1,7 +1,19 @@
-# Measures the real volley's figures under a private Xvfb and PulseAudio: frame rate, CPU use,
-# the sound as played, key latency and start-up time. Usage: measure.py VOLLEY [FIGURE...]
-# FIGURE: pacing, sound, latency, startup (all when none given). Exits 1 when a figure misses.
+# Measures the real volley's figures under a private Xvfb and PulseAudio: frame rate and
+# intervals, CPU use, the sound as played, key latency and start-up time.
+#   measure.py VOLLEY [--as root|player] [--load N] [--realtime-servers] [FIGURE...]
+#   measure.py VOLLEY --conditions [RUNS]   (pacing, latency and sound: root and an ordinary
+#                                            account, idle and beside 30 busy processes, side by side)
+# FIGURE: pacing, sound, latency, startup (all when none given). --as player runs the X server,
+# the sound server and the game as an ordinary account (made if missing) with a RealtimeKit of its
+# own, as a desktop gives one (root needed to set that up); --load N keeps N processes busy
+# beside it; --realtime-servers runs the X server (as root) and, as root, the sound server at the
+# game's real-time priority, which the figures then measure apart from those servers' delays (for
+# an ordinary account, the sound server's own and its pipe sink's thread at round robin 1, as
+# RealtimeKit gives a desktop's sound card sink).
+# Exits 1 when a figure misses.
+import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -10,17 +22,20 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "sdl"))
 from xsession import FifoReader, Session  # noqa: E402
+from realtime_kit import RealtimeKit, ordinary_user, thread_policies  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 RATE = 48000
 TIME_PER_SECOND = 1_193_182_000  # the timeline's unit: a thousandth of a timer count
 PERIOD_S = 2_048_000 / TIME_PER_SECOND  # one tone period: 1/32 of a clock tick
 results = []
+# The session's conditions (set by main): Session's arguments.
+SESSION = {}
 
 
 def report(name, value, unit, ok, limit):
-    results.append(ok)
-    print(f"{'ok  ' if ok else 'MISS'} {name:<44} {value:>10.3f} {unit:<4} (limit {limit})")
+    results.append((name, value, unit, ok, limit))
+    print(f"{'ok  ' if ok else 'MISS'} {name:<48} {value:>10.3f} {unit:<4} (limit {limit})")
 
 
 def cpu_seconds(pid):
@@ -44,8 +59,14 @@ def cpu_share(pid, seconds):
     return (cpu_seconds(pid) - c0) / (time.monotonic() - t0), t0
 
 
+def loop_policy(s):
+    """The loop's scheduling policy as the game got it (its first thread)."""
+    policy = thread_policies(s.game.pid)[s.game.pid][1] & ~0x40000000  # without RESET_ON_FORK
+    return {0: "ordinary", 1: "FIFO", 2: "round robin"}.get(policy, str(policy))
+
+
 def figure_pacing(volley):
-    with Session(volley, pulse=True) as s:
+    with Session(volley, pulse=True, **SESSION) as s:
         log = os.path.join(s.tmp, "stats")
         s.start(VOLLEY_STATS=log)
         s.find_window()
@@ -56,21 +77,28 @@ def figure_pacing(volley):
         time.sleep(2)
         start_ns = time.monotonic_ns()
         rally_cpu, _ = cpu_share(s.game.pid, 10)
-        end_ns = start_ns + 10_000_000_000
+        end_ns = time.monotonic_ns()
+        policy = loop_policy(s)
         s.key("Escape")
         s.wait_exit(10)
+        _, err = s.output()
         frames = [ns for kind, ns, _, _ in read_log(log) if kind == "frame"]
-    window = [ns for ns in frames if start_ns <= ns < end_ns]
-    rate = len(window) / 10.0
-    gaps = np.diff(np.array(frames)) / 1e6
+    print(f"     the loop's scheduling: {policy}" +
+          (f"; volley said: {err.decode().strip()}" if err.strip() else ""))
+    # Over the frames' own span in the rally's measured time, not a nominal 10 s.
+    window = np.array([ns for ns in frames if start_ns <= ns < end_ns])
+    rate = (len(window) - 1) / ((window[-1] - window[0]) / 1e9)
+    gaps = np.diff(window) / 1e6
+    p999 = float(np.percentile(gaps, 99.9))
     report("rally frames per real second (10 s)", rate, "/s", abs(rate - 1000) <= 5, "1000 +-0.5%")
-    report("longest frame in the rally", gaps.max(), "ms", True, "-")
-    report("CPU during a rally (share of one core)", 100 * rally_cpu, "%", rally_cpu <= 0.10, "10%")
-    report("CPU at the serve wait", 100 * serve_cpu, "%", serve_cpu <= 0.02, "2%")
+    report("frame interval in the rally, 99.9th percentile", p999, "ms", p999 <= 2, "2 ms")
+    report("frame interval in the rally, longest", gaps.max(), "ms", True, "-")
+    report("CPU during a rally (share of one core)", 100 * rally_cpu, "%", rally_cpu <= 0.05, "5%")
+    report("CPU at the serve wait", 100 * serve_cpu, "%", serve_cpu <= 0.01, "1%")
 
 
 def figure_latency(volley):
-    with Session(volley) as s:
+    with Session(volley, **SESSION) as s:
         log = os.path.join(s.tmp, "stats")
         s.start(VOLLEY_STATS=log)
         s.find_window()
@@ -103,7 +131,7 @@ def figure_latency(volley):
 def figure_startup(volley):
     worst = 0.0
     for _ in range(5):
-        with Session(volley) as s:
+        with Session(volley, **SESSION) as s:
             log = os.path.join(s.tmp, "stats")
             t0 = time.monotonic_ns()
             s.start(VOLLEY_STATS=log)
@@ -157,7 +185,7 @@ def frequency(x, a, b, amplitude):
 
 
 def figure_sound(volley):
-    with Session(volley, pulse=True) as s:
+    with Session(volley, pulse=True, **SESSION) as s:
         reader = FifoReader(s.pulse_fifo)
         reader.start()
         log = os.path.join(s.tmp, "stats")
@@ -173,12 +201,20 @@ def figure_sound(volley):
         reader.stop = True
         x = reader.samples()
         del win
-        queued = [start for kind, _, start, _ in read_log(log) if kind == "tone"]
+        entries = read_log(log)
+        queued = [start for kind, _, start, _ in entries if kind == "tone"]
+        queued_ns = [ns for kind, ns, _, _ in entries if kind == "tone"]
+        buffers = [first for kind, ns, first, _ in entries
+                   if kind in ("audio-buffer", "audio-silent")
+                   and len(queued_ns) >= 2 and queued_ns[0] <= ns <= queued_ns[1]]
     amplitude = np.percentile(np.abs(x[np.abs(x) > 0]), 90) if np.any(x) else 0
     found = sounds(x, amplitude)
     print(f"     {len(found)} sounds: " +
           ", ".join(f"{(e - o) / RATE * 1000:.2f} ms" for o, e in found))
-    assert len(found) == 2, "expected a bounce and the sweep"
+    # A gap in the sound (a loaded sound server's) splits a tone: a miss, not a crash.
+    report("sounds heard (a bounce and the sweep)", len(found), "", len(found) == 2, "2")
+    if len(found) != 2:
+        return
     (b0, b1), (s0, s1) = found
     bounce_ms = (b1 - b0) / RATE * 1000
     sweep_s = (s1 - s0) / RATE
@@ -198,18 +234,99 @@ def figure_sound(volley):
     planned = (queued[1] - queued[0]) / TIME_PER_SECOND
     shift = abs(played - planned) * 1000
     report("change of the sound's delay, bounce to sweep", shift, "ms", shift <= 1, "1 ms")
+    # Where a change comes from: the game's own timeline moves by at most a sample a buffer, so
+    # a larger one is the sound server's (or its thread's, late under load).
+    steps = np.diff(np.array(buffers))
+    if steps.size:
+        length = np.bincount(steps[steps > 0]).argmax()
+        worst = int(np.abs(steps - length).max())
+        report("the game's timeline between them, largest step off a buffer", worst, "smp",
+               worst <= 1, "1 sample")
 
 
 FIGURES = {"pacing": figure_pacing, "sound": figure_sound, "latency": figure_latency,
            "startup": figure_startup}
 
 
+class Load:
+    """N processes that never rest, ended by their PIDs."""
+
+    def __init__(self, n):
+        self.procs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(n)]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+
+
+def run_figures(volley, names, as_user, load, servers=False):
+    """The figures in one condition; an ordinary account gets its RealtimeKit for the run."""
+    global SESSION
+    kit = RealtimeKit() if as_user == "player" else None
+    try:
+        SESSION = {"realtime": servers}
+        if kit:
+            SESSION.update(user=ordinary_user(), env={"DBUS_SYSTEM_BUS_ADDRESS": kit.address})
+        with Load(load):
+            for name in names:
+                print(f"-- {name} (as {as_user}, {load} busy processes beside it"
+                      f"{', X server at real time' if servers else ''})")
+                FIGURES[name](volley)
+    finally:
+        if kit:
+            kit.close()
+
+
+CONDITIONS = [("root", 0), ("root", 30), ("player", 0), ("player", 30)]
+
+
+def conditions(volley, runs, servers):
+    """The figures in each condition, the runs of each in turn, and a table of each figure's
+    worst over the runs (a figure's limit is its own line's)."""
+    table = {}
+    for run in range(runs):
+        for as_user, load in CONDITIONS:
+            results.clear()
+            run_figures(volley, ["pacing", "latency", "sound"], as_user, load, servers)
+            for name, value, unit, ok, limit in results:
+                row = table.setdefault(name, {"unit": unit, "limit": limit})
+                row.setdefault((as_user, load), []).append((value, ok))
+    heads = [f"{u}, {'idle' if n == 0 else f'{n} busy'}" for u, n in CONDITIONS]
+    print(f"\n{'figure (each run)':<50}" + "".join(f"{h:>24}" for h in heads) + "  limit")
+    missed = False
+    for name, row in table.items():
+        cells = []
+        for cond in CONDITIONS:
+            got = row.get(cond, [])
+            missed |= not all(ok for _, ok in got)
+            cells.append(" ".join(f"{v:.2f}{'' if ok else '!'}" for v, ok in got))
+        print(f"{name + (', ' + row['unit'] if row['unit'] else ''):<50}" + "".join(f"{c:>24}" for c in cells) + f"  {row['limit']}")
+    print("(! marks a run that missed its limit; the machine's load average at the end: "
+          f"{os.getloadavg()[0]:.1f}, beside this run's own)")
+    return not missed
+
+
 def main():
-    volley = sys.argv[1]
-    for name in sys.argv[2:] or list(FIGURES):
-        print(f"-- {name}")
-        FIGURES[name](volley)
-    sys.exit(0 if all(results) else 1)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("volley")
+    ap.add_argument("figures", nargs="*", default=[])
+    ap.add_argument("--as", dest="as_user", choices=["root", "player"], default="root")
+    ap.add_argument("--load", type=int, default=0)
+    ap.add_argument("--realtime-servers", action="store_true")
+    ap.add_argument("--conditions", type=int, nargs="?", const=1, default=0, metavar="RUNS")
+    args = ap.parse_intermixed_args()
+    for name in args.figures:
+        if name not in FIGURES:
+            ap.error(f"no figure {name!r} (one of {', '.join(FIGURES)})")
+    if args.conditions:
+        sys.exit(0 if conditions(args.volley, args.conditions, args.realtime_servers) else 1)
+    run_figures(args.volley, args.figures or list(FIGURES), args.as_user, args.load,
+                args.realtime_servers)
+    sys.exit(0 if all(ok for *_, ok, _ in results) else 1)
 
 
 if __name__ == "__main__":

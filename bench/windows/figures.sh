@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows figures: the whole Windows pass from an empty build folder (libraries, Wine's
 # folder, the build, the zip and the tests under Wine), its tests alone, volley.exe's window
-# cases alone, and the zip's size with each program's in it.
+# cases alone, the zip's size with each program's in it, and then volley.exe's pacing under Wine
+# (bench/windows/pacing.py: frame intervals, frames and pictures a second, CPU).
 #   bash bench/windows/figures.sh [LINUX_VOLLEY_SIM]
 # The toolchain's installation is not in it: on a machine that has it, it costs nothing. The
 # libraries are built too, into an empty cache of their own (VOLLEY_CACHE), as on a fresh machine.
@@ -34,3 +35,5 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
         name = i.filename.split("/")[-1]
         print(f"  {name + ':':17}{i.file_size / 1024:8.0f} KiB unpacked, {i.compress_size / 1024:6.0f} KiB packed")
 PY
+WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=winealsa.drv=d \
+    /usr/bin/python3 bench/windows/pacing.py --runs 3 build-windows/src/frontends/sdl/volley.exe

@@ -102,6 +102,24 @@ TEST(SampleClock, HoldsTheDelayOfADriftingDeviceWithoutSteps) {
     }
 }
 
+TEST(SampleClock, LeavesASweepWholeAndTakesUpItsDriftInTheSilenceAfter) {
+    // The point's 3.6 s sweep on a device a quarter of a millisecond a second off: not a sample
+    // taken inside it, the delay within a millisecond, and the silence after brings it back.
+    for (const double ppm : {-250.0, 250.0}) {
+        Device d;
+        d.run(6000, ppm, true, 0.001);  // learnt over the game's first half minute
+        const double before = d.run(1, ppm, true, 0.001);
+        std::int64_t previous = d.last_first;
+        for (int i = 0; i < 3.6 * rate / frames; ++i) {
+            const double error = d.run(1, ppm, false, 0.001);
+            ASSERT_EQ(d.last_first - previous, frames) << ppm << " buffer " << i;
+            ASSERT_LE(std::fabs(error - before), 0.001 * rate) << ppm << " buffer " << i;
+            previous = d.last_first;
+        }
+        EXPECT_LE(std::fabs(d.run(200, ppm, true, 0.001) - before), 0.0002 * rate) << ppm;
+    }
+}
+
 TEST(SampleClock, StartsAgainFromTheClockAfterAStall) {
     Device d;
     d.run(100, 0, false);

@@ -29,12 +29,21 @@ def realtime_prefix():
 
 
 class Session:
-    def __init__(self, volley, pulse=False, display=True, realtime=False):
+    def __init__(self, volley, pulse=False, display=True, realtime=False, user=None, env=None):
         self.volley = volley
+        # As an ordinary account (uid, gid): the X server, the sound server and the game all its
+        # own, with no priority it does not ask for itself.
+        self.user = user
+        # Given to every process started (a private system bus's address, say).
+        self.extra_env = dict(env or {})
         # For a case that measures the game's timing: the X server and the sound server at the
-        # game's own priority (see realtime_prefix), or the game would wait on their delays.
+        # game's own priority (see realtime_prefix), or the game would wait on their delays. For
+        # an ordinary account, the X server alone, as the system's (root's) own; its sound server
+        # asks RealtimeKit itself.
         self.realtime = realtime_prefix() if realtime else []
         self.tmp = tempfile.mkdtemp(prefix="volley-sdl-")
+        if user:
+            os.chown(self.tmp, *user)
         self.procs = []
         self.display = None
         self.pulse_socket = None
@@ -61,7 +70,10 @@ class Session:
     def __exit__(self, *exc):
         self.close()
 
-    def _spawn(self, args, **kw):
+    def _spawn(self, args, as_root=False, **kw):
+        if self.user and not as_root:
+            kw.update(user=self.user[0], group=self.user[1], extra_groups=[])
+        kw["env"] = dict(kw.get("env") or os.environ, **self.extra_env)
         p = subprocess.Popen(args, **kw)
         self.procs.append(p)
         return p
@@ -72,7 +84,7 @@ class Session:
         r, w = os.pipe()
         self._spawn([*self.realtime, "Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
                      "-nolisten", "tcp", "-r", "-noreset"],
-                    pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    as_root=bool(self.realtime), pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -92,6 +104,9 @@ class Session:
         runtime = os.path.join(self.tmp, "pulse-run")
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
+        if self.user:
+            os.chown(home, *self.user)
+            os.chown(runtime, *self.user)
         self.pulse_socket = os.path.join(runtime, "native")
         self.pulse_fifo = os.path.join(self.tmp, "speaker.fifo")
         config = os.path.join(self.tmp, "pulse.pa")
@@ -103,7 +118,7 @@ class Session:
                     f"format=s16le rate=48000 channels=1 use_system_clock_for_timing=yes\n"
                     f"set-default-sink speaker\n")
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
-        self._spawn([*self.realtime, "pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+        self._spawn([*([] if self.user else self.realtime), "pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
                      "--disallow-exit", "--log-target=stderr"] + (["-v"] if os.environ.get("VOLLEY_PULSE_VERBOSE") else []),
                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self.tmp, "pulse.log"), "wb"))
@@ -112,6 +127,14 @@ class Session:
             if time.monotonic() > deadline:
                 raise RuntimeError("pulseaudio did not start")
             time.sleep(0.05)
+        if self.user and self.realtime:
+            # A desktop's sound card sink asks RealtimeKit for its thread; the pipe sink that
+            # stands in for it here does not, so root gives it what RealtimeKit would.
+            pulse = self.procs[-1].pid
+            for tid in os.listdir(f"/proc/{pulse}/task"):
+                with open(f"/proc/{pulse}/task/{tid}/comm") as f:
+                    if f.read().strip() == "pipe-sink":
+                        os.sched_setscheduler(int(tid), os.SCHED_RR, os.sched_param(1))
 
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items()
@@ -132,6 +155,10 @@ class Session:
     def start(self, stdin=subprocess.DEVNULL, args=(), **extra_env):
         out = open(os.path.join(self.tmp, "stdout"), "wb")
         err = open(os.path.join(self.tmp, "stderr"), "wb")
+        if self.user:
+            # Its settings folder, which it may write.
+            os.makedirs(os.path.join(self.tmp, "config"), exist_ok=True)
+            os.chown(os.path.join(self.tmp, "config"), *self.user)
         self.game = self._spawn([self.volley, *args], stdin=stdin, stdout=out, stderr=err,
                                 env=self.env(**extra_env))
         return self.game

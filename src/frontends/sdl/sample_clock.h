@@ -23,6 +23,7 @@ class SampleClock {
     double smoothed_ = 0;  // distance of the buffers from where the clock puts them, in samples
     double drift_ = 0;     // the device's drift as learnt, in samples a buffer
     double owed_ = 0;      // samples to take back, a fraction at a time
+    std::int64_t waiting_ = 0;  // samples counted as taken back that wait for a silent buffer
     int settled_ = 0;
 };
 

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "window_system.h"
+
 namespace volley {
 
 namespace {
@@ -43,6 +45,7 @@ void TonePlayer::stop() {
 }
 
 bool TonePlayer::open_device() {
+    thread_told_ = false;  // no callback of this device's runs yet
     SDL_AudioSpec want{}, have{};
     want.freq = wanted_rate_hz;
     want.format = AUDIO_F32SYS;
@@ -104,6 +107,9 @@ Time TonePlayer::control(Time now) {
     if (want && !device_ && now >= next_open_ && !open_device())
         next_open_ = clock_.now() + reopen_after;
     if (!want && device_) close_device();
+    // The device's thread, new at each open, gets the loop's priority: a sound thread late to
+    // its callback leaves a gap, and a busy machine makes an ordinary one late.
+    if (const std::int64_t thread = new_thread_.exchange(0)) lend_loop_priority(thread);
     if (!device_) return want ? next_open_ : never;
     return waiting_ ? sound_until_ + close_after : never;
 }
@@ -139,6 +145,10 @@ void TonePlayer::fill(void* self, Uint8* stream, int len) {
 }
 
 void TonePlayer::fill(float* out, int frames) {
+    if (!thread_told_) {
+        thread_told_ = true;
+        new_thread_.store(current_thread_id());
+    }
     {
         std::lock_guard lock(mutex_);
         for (const Command& c : pending_) {

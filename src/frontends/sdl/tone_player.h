@@ -69,12 +69,16 @@ class TonePlayer {
 
     std::mutex mutex_;  // pending_, between the loop and the device's thread
     std::vector<Command> pending_;
+    // The device's thread's id once its first callback has come, for the loop to lend it its
+    // priority; 0 when there is nothing new.
+    std::atomic<std::int64_t> new_thread_{0};
 
     bool waiting_ = false;
     Time sound_until_ = 0;          // timeline end of the last tone asked for
     SDL_AudioDeviceID device_ = 0;  // 0 while closed
     Time next_open_ = 0;            // after a failed open: no new try before then
     bool open_failed_ = false;      // the failure is told once, not at every try
+    bool thread_told_ = false;      // the device's thread's id handed on (set before each open)
     std::string untold_;            // why there is no sound, kept while the player wants none
 
     // The device's thread's while it is open.

@@ -31,6 +31,11 @@ Woken wait_for_wake(StopSignal& stop, int events_fd, bool input,
 // A scheduling priority above the desktop's for this thread, where that is allowed: a frame
 // lasts a millisecond, and a busy machine may otherwise wake it several late.
 void ask_for_loop_priority();
+// The calling thread's id as the system names it.
+std::int64_t current_thread_id();
+// The loop's priority for another thread of the program (the sound device's), where a new
+// thread does not inherit it; asked off the loop's thread, which never waits for the answer.
+void lend_loop_priority(std::int64_t thread);
 
 // The settings file's path on this system; empty when there is nowhere to keep it.
 std::string settings_file_path();

@@ -7,8 +7,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
+#include "realtime_kit.h"
 #include "settings.h"
 #include "window_system.h"
 
@@ -36,11 +41,49 @@ Woken wait_for_wake(StopSignal& stop, int events_fd, bool input, Point deadline)
     return {n > 0 && fds[1].revents != 0, n > 0 && fds[2].revents != 0};
 }
 
+namespace {
+// Whether the loop's priority came from RealtimeKit, which resets it in every thread started
+// since (root's passes on to SDL's threads by itself).
+std::atomic<bool>& lent_by_kit() {
+    static std::atomic<bool> lent{false};
+    return lent;
+}
+constexpr int lowest_real_time = 1;  // the lowest real-time priority: above every ordinary thread
+}  // namespace
+
 void ask_for_loop_priority() {
     sched_param param{};
-    param.sched_priority = 1;  // the lowest real-time priority: above every ordinary thread
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5);  // else a little nicer
+    param.sched_priority = lowest_real_time;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    // An ordinary user's: lent by RealtimeKit, where the desktop runs it.
+    std::string why;
+    if (ask_realtime_kit(lowest_real_time, why)) {
+        lent_by_kit() = true;
+        return;
+    }
+    // Else a little nicer than the desktop's programs, and the player told once why frames may
+    // come late.
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5) != 0) {
+        std::string unused;
+        (void)ask_realtime_kit_nice(-5, unused);
+    }
+    std::fprintf(stderr,
+                 "volley: no real-time priority for the game (%s); on a busy machine its frames "
+                 "may come late\n",
+                 why.c_str());
+}
+
+std::int64_t current_thread_id() {
+    return gettid();
+}
+
+void lend_loop_priority(std::int64_t thread) {
+    if (!lent_by_kit()) return;
+    // The answer takes a round trip on the bus: a frame of the loop must not wait for it.
+    std::thread([thread] {
+        std::string unused;
+        (void)ask_realtime_kit_for(thread, lowest_real_time, unused);
+    }).detach();
 }
 
 std::string settings_file_path() {

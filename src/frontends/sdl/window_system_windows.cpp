@@ -1,7 +1,9 @@
 // The loop waits in one MsgWaitForMultipleObjects on the stop event, standard input's event and
 // a waitable timer, which wakes it also for any message to the window's thread. The timer is the
 // high-resolution one where the system has it (a rally frame lasts a millisecond), else the
-// ordinary one with the system's timer at its finest.
+// ordinary one with the system's timer at its finest. Under Wine, whose waits end on its
+// server's millisecond ticks, a short wait is a look at what is ready and then a sleep in the
+// process itself (its NtDelayExecution sleeps to the microsecond, without the server).
 #include <windows.h>
 
 #include <algorithm>
@@ -36,6 +38,23 @@ HANDLE timer() {
     return t;
 }
 
+using DelayExecution = LONG(WINAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
+
+// Wine's NtDelayExecution, or null on Windows (where it keeps the system timer's ticks).
+DelayExecution wine_delay() {
+    static const DelayExecution delay = []() -> DelayExecution {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return nullptr;
+        // Through void(*)(), the one cast between function types that means "any".
+        return reinterpret_cast<DelayExecution>(
+            reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtDelayExecution")));
+    }();
+    return delay;
+}
+// A wait this short sleeps in the process under Wine: a message that comes meanwhile waits at
+// most this long, as a rally frame's own wake-up would make it.
+constexpr auto sleep_in_process_within = std::chrono::milliseconds(2);
+
 }  // namespace
 
 bool events_wake_waits(int) {
@@ -50,7 +69,9 @@ Woken wait_for_wake(StopSignal& stop, int, bool input, Point deadline) {
     if (input_event) handles[count++] = input_event;
     DWORD timeout = INFINITE;
     const Point now = std::chrono::steady_clock::now();
-    if (deadline <= now) {
+    const bool in_process =
+        deadline > now && deadline - now <= sleep_in_process_within && wine_delay();
+    if (deadline <= now || in_process) {
         timeout = 0;
     } else if (deadline != Point::max()) {
         const auto ticks =
@@ -66,6 +87,17 @@ Woken wait_for_wake(StopSignal& stop, int, bool input, Point deadline) {
     }
     const DWORD got =
         MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (in_process && got == WAIT_TIMEOUT) {
+        LARGE_INTEGER interval;  // negative: relative, in 100 ns
+        interval.QuadPart =
+            -std::max<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     deadline - std::chrono::steady_clock::now())
+                                         .count() /
+                                     100,
+                                 1);
+        wine_delay()(FALSE, &interval);
+        return {};
+    }
     // More than one may be ready and only the first is told: each is looked at.
     stop.take_signals();
     Woken woken;
@@ -79,6 +111,12 @@ void ask_for_loop_priority() {
     // the desktop's, without the real-time class that only an administrator may ask for.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }
+
+std::int64_t current_thread_id() {
+    return GetCurrentThreadId();
+}
+
+void lend_loop_priority(std::int64_t) {}  // SDL's sound thread asks for its own, and gets it
 
 std::string settings_file_path() {
     const char* appdata = std::getenv("APPDATA");
