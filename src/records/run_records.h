@@ -23,8 +23,8 @@ struct RecordsOptions {
     std::optional<std::string> record_path;
     std::optional<std::string> trace_path;  // "-" is standard output
     // The front end's own files, checked against these so that no file is named twice.
-    std::vector<NamedPath> inputs{};
-    std::vector<NamedPath> outputs{};
+    std::vector<NamedPath> inputs;
+    std::vector<NamedPath> outputs;
     const char* play_option = "--play";  // how the command line names play_path
 };
 
