@@ -139,7 +139,7 @@ tidy_count=$({ grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$tidy_log" || 
 if [ "$tidy_count" -gt 0 ] || [ "$tidy_ok" -eq 0 ]; then
     # Each diagnostic with its context, once.
     awk '/^[^ ]+:[0-9]+:[0-9]+: (warning|error): / { keep = !seen[$0]++ }
-         /^clang-tidy/ { keep = 0; next } keep' "$tidy_log"
+         /^[^ ]*clang-tidy / { keep = 0; next } keep' "$tidy_log"
     grep -vE '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' \
         "$build/clang-tidy.err" >&2 || true
     status=1
