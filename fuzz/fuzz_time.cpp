@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::snprintf(full, sizeof full, "%02d:%02d:%02d.%02d", t.hours, t.minutes, t.seconds,
                   t.hundredths);
     std::snprintf(short_form, sizeof short_form, "%02d:%02d:%02d", t.hours, t.minutes, t.seconds);
-    if (seen != full && !(t.hundredths == 0 && seen == short_form)) {
+    if (seen != full && (t.hundredths != 0 || seen != short_form)) {
         std::fprintf(stderr, "fuzz_time: accepted '%s' as %s\n", seen.c_str(), full);
         std::abort();
     }

@@ -129,6 +129,7 @@ test_packages+=(python3-pytest python3-venv)
 # The training example and its test: Debian's CPU build of torch (the package index's is a CUDA
 # build of several GB), which .venv/ sees through its system site packages.
 test_packages+=(python3-torch)
-# What scripts/lint.sh needs beyond building: the linters, and every target's libraries and
+# What scripts/lint.sh needs beyond building: the linters (clang-tidy 23 comes from the Python
+# package index, into a virtual environment: python3-venv), and every target's libraries and
 # headers for a complete compile database (Emscripten's for the browser build's C++).
-lint_packages=(clang clang-tidy clang-format cppcheck python3 libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)
+lint_packages=(clang clang-tidy clang-format cppcheck python3 python3-venv libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev libclang-rt-14-dev libx11-dev emscripten librsvg2-bin)

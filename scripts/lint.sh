@@ -16,6 +16,24 @@ build=${BUILD_DIR:-$root/build-lint}
 jobs=${JOBS:-$(nproc)}
 started=$(date +%s)
 
+# clang-tidy 23 from the Python package index, in a virtual environment of the build folder's:
+# it no longer matches its checks against the system's headers, which were most of the work of
+# Debian's clang-tidy 14 (three times the time for the same checks). The page's two files stay
+# with Debian's 14: Emscripten's libc++ has coroutines only as the TS, which clang 17 dropped.
+tidy_version=23.1.7
+tidy_venv=$build/clang-tidy-$tidy_version
+tidy=$tidy_venv/bin/clang-tidy
+if [ ! -x "$tidy" ]; then
+    mkdir -p "$build"
+    if ! { rm -rf "$tidy_venv" && /usr/bin/python3 -m venv "$tidy_venv" &&
+           "$tidy_venv/bin/python" -m pip install --disable-pip-version-check -q \
+               "clang-tidy==$tidy_version"; } >"$build/clang-tidy-install.log" 2>&1; then
+        cat "$build/clang-tidy-install.log" >&2
+        echo "lint: could not install clang-tidy $tidy_version from the Python package index" >&2
+        exit 2
+    fi
+fi
+
 # clang's database as CMake exports it (the lint preset), so that clang-tidy reads the flags its
 # own compiler would; the fuzz targets are configured too (they need clang). Configuring again
 # picks up new sources.
@@ -70,14 +88,16 @@ def as_clang(entry):
             out.append(arg)
     return {"directory": entry["directory"], "file": entry["file"], "command": shlex.join(out)}
 
-entries, seen = [], set()
+entries, seen, page = [], set(), set()
 for source, convert in ((native, None), (web, as_clang)):
     for e in json.load(open(source)):
         path = own(e)
         if path is None or path in seen:
             continue
         seen.add(path)
-        e = convert(e) if convert else e
+        if convert:
+            page.add(path)
+            e = convert(e)
         entries.append(dict(e, file=path))
 
 if patterns:
@@ -86,6 +106,12 @@ if patterns:
 if not entries:
     sys.exit("lint: no source file matches " + " ".join(patterns))
 json.dump(entries, open(target, "w"), indent=1)
+# The same, split between the two clang-tidys: the native files, and the page's.
+for name, part in (("native", [e for e in entries if e["file"] not in page]),
+                   ("page", [e for e in entries if e["file"] in page])):
+    os.makedirs(os.path.join(os.path.dirname(target), name), exist_ok=True)
+    json.dump(part, open(os.path.join(os.path.dirname(target), name, "compile_commands.json"), "w"),
+              indent=1)
 EOF
 files=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$db/compile_commands.json")
 
@@ -95,14 +121,25 @@ status=0
 # that includes it: each is counted once.
 tidy_log=$build/clang-tidy.log
 tidy_ok=1
-run-clang-tidy -p "$db" -j "$jobs" -quiet 2>"$build/clang-tidy.err" |
-    sed -r -e 's/\x1b\[[0-9;]*m//g' -e 's#/\./#/#g' >"$tidy_log" || tidy_ok=0
+# The native files by clang-tidy 23, the page's by 14, which knows its deprecated
+# performance-faster-string-find by that name only.
+{
+    failed=0
+    run-clang-tidy -clang-tidy-binary "$tidy" -p "$db/native" -j "$jobs" -quiet || failed=1
+    if [ "$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' \
+            "$db/page/compile_commands.json")" -gt 0 ]; then
+        run-clang-tidy -p "$db/page" -j "$jobs" -quiet -checks=performance-faster-string-find ||
+            failed=1
+    fi
+    exit $failed
+} 2>"$build/clang-tidy.err" | sed -r -e 's/\x1b\[[0-9;]*m//g' -e 's#/\./#/#g' >"$tidy_log" ||
+    tidy_ok=0
 tidy_count=$({ grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$tidy_log" || true; } |
     sort -u | wc -l)
 if [ "$tidy_count" -gt 0 ] || [ "$tidy_ok" -eq 0 ]; then
     # Each diagnostic with its context, once.
     awk '/^[^ ]+:[0-9]+:[0-9]+: (warning|error): / { keep = !seen[$0]++ }
-         /^clang-tidy/ { keep = 0; next } keep' "$tidy_log"
+         /^[^ ]*clang-tidy / { keep = 0; next } keep' "$tidy_log"
     grep -vE '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' \
         "$build/clang-tidy.err" >&2 || true
     status=1

@@ -47,6 +47,8 @@ void check_options(const EnvOptions& o) {
     if (o.frame_skip < 1) throw Error(VOLLEY_ERROR_ARGUMENT, "frame_skip must be at least 1");
     if (o.max_episode_steps < 0)
         throw Error(VOLLEY_ERROR_ARGUMENT, "max_episode_steps must not be negative");
+    // Written so that NaN fails too, which the comparisons turned round would let through.
+    // NOLINTNEXTLINE(readability-simplify-boolean-expr)
     if (!(o.repeat_action_probability >= 0 && o.repeat_action_probability <= 1))
         throw Error(VOLLEY_ERROR_ARGUMENT, "repeat_action_probability must be within [0, 1]");
     if (o.noop_max < 0 || o.noop_max > noop_max_limit)

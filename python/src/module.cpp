@@ -880,6 +880,7 @@ class PyVectorEnv {
     std::vector<std::string> times_of_day() {
         return serially(lock_, [&] {
             std::vector<std::string> out;
+            out.reserve(core_.size());
             for (std::size_t k = 0; k < core_.size(); ++k)
                 out.push_back(core_.env(k).time_of_day());
             return out;

@@ -101,7 +101,7 @@ class [[nodiscard]] Task {
 
         T value{};
         Platform* platform = nullptr;
-        co::coroutine_handle<> caller{};  // one that waits on it
+        co::coroutine_handle<> caller;  // one that waits on it
         std::exception_ptr error{};
 
         Task get_return_object() { return Task(Handle::from_promise(*this)); }

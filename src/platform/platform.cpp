@@ -60,7 +60,7 @@ void Platform::fault(std::string_view message, std::string_view place) {
     line += host_.program_name();
     line += " at ";
     line += place;
-    line += "\n";
+    line += '\n';
     host_.write_output(line);
     stop_sound();
     if (!host_.console_interactive()) {

@@ -235,7 +235,7 @@ class Platform {
     std::uint64_t frames_since_read_ = 0;
 
     // The game's wait, while it has yielded.
-    co::coroutine_handle<> suspended_{};
+    co::coroutine_handle<> suspended_;
     Wait wait_ = Wait::none;
     Time until_ = 0;
     KeySupply supply_{};  // a read's last answer from the source

@@ -40,7 +40,7 @@ class ReadLog {
     void close_run();
 
     ReplayLimits limits_{};
-    ReplayEncoder encoder_{};
+    ReplayEncoder encoder_;
     bool begun_ = false;
     Time start_ = 0;
     ReplayRun run_{};  // the open run of one text

@@ -58,7 +58,7 @@ class RecordReader {
             const std::uint64_t part = b & 0x7Fu;
             if (shift == 63 && part > 1) return false;
             v |= part << shift;
-            if (!(b & 0x80u)) return !(b == 0 && shift > 0);
+            if (!(b & 0x80u)) return b != 0 || shift <= 0;
         }
         return false;
     }

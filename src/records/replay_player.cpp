@@ -269,7 +269,7 @@ void ReplayPlayer::seek(Time t) {
                               [](Time at, const Keyframe& f) { return at < f.at; });
     --k;  // the first is at 0
     const Time now = block().host.clock;
-    if (!(now <= t && now >= k->at && !(ended() && t < position_))) restore(*k);
+    if (now > t || now < k->at || (ended() && t < position_)) restore(*k);
     run_until(t, true);
 }
 

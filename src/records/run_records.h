@@ -22,9 +22,11 @@ struct RecordsOptions {
     bool paced = false;                    // hold each text back to its recorded moment
     std::optional<std::string> record_path;
     std::optional<std::string> trace_path;  // "-" is standard output
-    // The front end's own files, checked against these so that no file is named twice.
-    std::vector<NamedPath> inputs{};
-    std::vector<NamedPath> outputs{};
+    // The front end's own files, checked against these so that no file is named twice. The
+    // braces keep g++'s -Wmissing-field-initializers quiet where a designated initializer
+    // leaves them out.
+    std::vector<NamedPath> inputs{};     // NOLINT(readability-redundant-member-init)
+    std::vector<NamedPath> outputs{};    // NOLINT(readability-redundant-member-init)
     const char* play_option = "--play";  // how the command line names play_path
 };
 

@@ -72,7 +72,7 @@ void TraceWriter::frame_ended(const GameState& s, BallOutcome outcome) {
         if (i) line_ += ',';
         line_ += std::to_string(s.rally_key.bytes[i]);
     }
-    line_ += "]";
+    line_ += ']';
     for (const FrameField& field : frame_fields) {
         line_ += ",\"";
         line_ += field.name;

@@ -208,6 +208,7 @@ TEST(SteppedGame, StepsWithEmptyTextsMatchTheTraceOfTheirReplay) {
         std::size_t frame = 0;
         std::map<std::int64_t, int> lib_tones, trace_tones;
         std::vector<int> lib_hz;
+        lib_hz.reserve(stepped.first_tones.size());
         for (const volley_tone& t : stepped.first_tones) lib_hz.push_back(t.hz);
         const std::vector<volley_tone>* before = &stepped.first_tones;
         std::int64_t read_at = stepped.first_read;
@@ -322,6 +323,7 @@ TEST(SteppedGame, GamesOnManyThreadsAtOnceAreTheGamesOneByOne) {
     std::vector<Outcome> alone(games), together(games);
     for (unsigned i = 0; i < games; ++i) alone[i] = run_with_detours(i);
     std::vector<std::thread> threads;
+    threads.reserve(games);
     for (unsigned i = 0; i < games; ++i)
         threads.emplace_back([&together, i] { together[i] = run_with_detours(i); });
     for (std::thread& t : threads) t.join();

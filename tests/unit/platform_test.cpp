@@ -78,6 +78,7 @@ TEST(FaultReport, MissingGraphicsOnAnInteractiveConsoleAsksForAKey) {
 
     // The order: report, sound stopped, the prompt and its key, the closing line, the display.
     std::vector<std::string> kinds;
+    kinds.reserve(rig.host.events.size());
     for (const std::string& e : rig.host.events) kinds.push_back(e.substr(0, e.find(':')));
     const std::vector<std::string> expected = {"output",        "stop",   "output",
                                                "press_any_key", "output", "restore"};

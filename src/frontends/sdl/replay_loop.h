@@ -55,8 +55,8 @@ class ReplayLoop {
     Time anchor_clock_ = 0;
     std::uint64_t frames_logged_ = 0;
     unsigned asked_ = 0;
-    Point last_look_{};
-    Point last_events_{};
+    Point last_look_;
+    Point last_events_;
 };
 
 }  // namespace volley

@@ -155,7 +155,7 @@ void Window::handle(const std::vector<SDL_Event>& events) {
                     const PlayerControl c = player_control(k);
                     if (c != PlayerControl::none) {
                         // A held space would pause and play in turn: it toggles once.
-                        if (!(c == PlayerControl::pause && e.key.repeat)) controls_.push_back(c);
+                        if (c != PlayerControl::pause || !e.key.repeat) controls_.push_back(c);
                         if (p_.log) p_.log->note("control", static_cast<std::int64_t>(c));
                         break;
                     }

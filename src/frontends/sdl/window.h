@@ -97,12 +97,12 @@ class Window {
     std::vector<PlayerControl> controls_;
     bool audio_tried_ = false;
     bool changed_ = true;
-    Clock::Point next_present_{};
+    Clock::Point next_present_;
     // A key came: a picture due this soon waits for the frame that reads it.
     bool key_held_ = false;
-    Clock::Point hold_until_{};
+    Clock::Point hold_until_;
     bool notice_on_ = false;
-    Clock::Point notice_until_{};
+    Clock::Point notice_until_;
 };
 
 }  // namespace volley

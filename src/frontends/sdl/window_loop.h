@@ -52,9 +52,9 @@ class WindowLoop {
     Wiring p_;
     std::int64_t frames_done_ = 0;
     unsigned unwaited_ = 0;  // steps since the last look at the clock that did not wait
-    Point last_wait_{};
-    Point last_events_{};
-    Point last_pads_{};
+    Point last_wait_;
+    Point last_events_;
+    Point last_pads_;
     bool in_frame_ = false;  // the wait is a rally frame's
 };
 

@@ -63,7 +63,7 @@ class VideoCapture {
     std::vector<float> block_;
 
     bool progress_;
-    std::chrono::steady_clock::time_point started_{}, shown_{};
+    std::chrono::steady_clock::time_point started_, shown_;
     std::size_t shown_width_ = 0;
 };
 
