@@ -44,10 +44,11 @@ bash scripts/windows-test.sh build/src/frontends/sim/volley-sim
 # itself, and nothing of ours is suppressed (tests/lsan.supp).
 quietly "configuring build-asan/ (the asan preset)" cmake --preset asan
 build_quietly --preset asan -j"$jobs"
-echo "volley: under the sanitizers two tests skip by design, and run in the pass above:" \
+echo "volley: under the sanitizers three tests skip by design, and run in the pass above:" \
     "replay.window.stepped (the system's Python, not built with the sanitizers, cannot load a" \
-    "sanitized libvolley) and sdl.window.double_hit (libfaketime's and AddressSanitizer's" \
-    "wrappers of the thread waits break each other)" >&2
+    "sanitized libvolley), sdl.window.double_hit (libfaketime's and AddressSanitizer's" \
+    "wrappers of the thread waits break each other) and lib.GameSlots.TheBlocksGoBackWithTheirLastGame" \
+    "(the sanitizer's own heap serves the games, so the library maps no blocks to give back)" >&2
 ctest --preset asan --no-tests=error -j"$test_jobs"
 
 # clang-tidy and cppcheck over the project's code: no warnings.
