@@ -9,6 +9,8 @@ import tempfile
 import threading
 import time
 
+from xsession import stop_processes
+
 PLAYER = "volley-player"
 GUEST = "volley-guest"  # an account that no rule of ours grants anything
 RULES_DIR = "/etc/polkit-1/rules.d"
@@ -121,14 +123,7 @@ class RealtimeKit:
         self.close()
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait(timeout=5)
+        stop_processes(self.procs)
         self.procs = []
         if os.path.exists(self.rule):
             os.remove(self.rule)

@@ -14,6 +14,18 @@ import numpy as np
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
+def stop_processes(procs):
+    """Ends the processes a session started, the last started first; a deaf one is killed."""
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait(timeout=5)
+
+
 def realtime_prefix():
     """`chrt -f 1` where the system grants real-time priority (root), else nothing.
 
@@ -221,14 +233,7 @@ class Session:
         return self.game.wait(timeout=timeout)
 
     def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait(timeout=5)
+        stop_processes(self.procs)
         self.procs = []
         if os.environ.get("VOLLEY_KEEP_TMP"):
             print("kept", self.tmp)

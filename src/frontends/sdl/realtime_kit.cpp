@@ -52,6 +52,23 @@ class SystemBus {
         return reply;
     }
 
+    // Asks the service to raise `thread` to `level` by `method`; false with the reason on refusal.
+    template <class Level>
+    bool order(const char* method, dbus_uint64_t thread, int level_type, Level level,
+               std::string& reason) {
+        DBusMessage* call = dbus_message_new_method_call(service, object, service, method);
+        if (call)
+            dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, level_type, &level,
+                                     DBUS_TYPE_INVALID);
+        DBusMessage* reply = ask(call);
+        if (!reply) {
+            reason = why();
+            return false;
+        }
+        dbus_message_unref(reply);
+        return true;
+    }
+
     // One of the service's integer properties, or `fallback` where it has none.
     std::int64_t property(const char* name, std::int64_t fallback) {
         DBusMessage* call =
@@ -138,20 +155,9 @@ bool ask_realtime_kit_for(std::int64_t thread, int priority, std::string& why) {
     sigemptyset(&on_cap.sa_mask);
     sigaction(SIGXCPU, &on_cap, nullptr);
 
-    DBusMessage* call =
-        dbus_message_new_method_call(service, object, service, "MakeThreadRealtime");
-    const auto id = static_cast<dbus_uint64_t>(thread);
     const auto level = static_cast<dbus_uint32_t>(std::min<std::int64_t>(priority, max_priority));
-    if (call)
-        dbus_message_append_args(call, DBUS_TYPE_UINT64, &id, DBUS_TYPE_UINT32, &level,
-                                 DBUS_TYPE_INVALID);
-    DBusMessage* reply = bus.ask(call);
-    if (!reply) {
-        why = bus.why();
-        return false;
-    }
-    dbus_message_unref(reply);
-    return true;
+    return bus.order("MakeThreadRealtime", static_cast<dbus_uint64_t>(thread), DBUS_TYPE_UINT32,
+                     level, why);
 }
 
 bool ask_realtime_kit(int priority, std::string& why) {
@@ -166,20 +172,9 @@ bool ask_realtime_kit_nice(int nice, std::string& why) {
         return false;
     }
     const std::int64_t min_nice = bus.property("MinNiceLevel", nice);
-    DBusMessage* call =
-        dbus_message_new_method_call(service, object, service, "MakeThreadHighPriority");
-    const dbus_uint64_t thread = static_cast<dbus_uint64_t>(gettid());
-    const dbus_int32_t level = static_cast<dbus_int32_t>(std::max<std::int64_t>(nice, min_nice));
-    if (call)
-        dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_INT32, &level,
-                                 DBUS_TYPE_INVALID);
-    DBusMessage* reply = bus.ask(call);
-    if (!reply) {
-        why = bus.why();
-        return false;
-    }
-    dbus_message_unref(reply);
-    return true;
+    const auto level = static_cast<dbus_int32_t>(std::max<std::int64_t>(nice, min_nice));
+    return bus.order("MakeThreadHighPriority", static_cast<dbus_uint64_t>(gettid()),
+                     DBUS_TYPE_INT32, level, why);
 }
 
 }  // namespace volley
