@@ -84,6 +84,7 @@ def one_run(exe):
         entries = read_log(os.path.join(s.tmp, "stats"))
     seconds = (t1 - t0) / 1e9
     frames = np.array([ns for kind, ns, _, _ in entries if kind == "frame"])
+    launch = next(ns for kind, ns, _, _ in entries if kind == "launch")
     presents = np.array([ns for kind, ns, _, _ in entries if kind == "present"])
     # The log's clock is the game's own: the rally's middle 10 s of it, by the frames' span.
     mid = frames[(frames >= frames[-1] - 11e9) & (frames < frames[-1] - 1e9)]
@@ -107,6 +108,7 @@ def one_run(exe):
         "frame interval 99.9th percentile, ms": float(np.percentile(gaps, 99.9)),
         "frame interval longest, ms": float(gaps.max()),
         "  at, s into the 10 s": float((mid[at] - mid[0]) / 1e9),
+        "  at, s after the program's launch": float((mid[at] - launch) / 1e9),
         "frames 0.9-1.1 ms after the last, %": 100 * float(np.mean((gaps >= 0.9) & (gaps <= 1.1))),
         "frames back to back (< 0.2 ms), %": 100 * float(np.mean(gaps < 0.2)),
         "frame intervals over 5 ms, count": float(np.sum(gaps > 5)),
