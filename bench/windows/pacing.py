@@ -84,12 +84,22 @@ def one_run(exe):
         entries = read_log(os.path.join(s.tmp, "stats"))
     seconds = (t1 - t0) / 1e9
     frames = np.array([ns for kind, ns, _, _ in entries if kind == "frame"])
+    launch = next(ns for kind, ns, _, _ in entries if kind == "launch")
     presents = np.array([ns for kind, ns, _, _ in entries if kind == "present"])
     # The log's clock is the game's own: the rally's middle 10 s of it, by the frames' span.
     mid = frames[(frames >= frames[-1] - 11e9) & (frames < frames[-1] - 1e9)]
     gaps = np.diff(mid) / 1e6
     span = (mid[-1] - mid[0]) / 1e9
     shown = presents[(presents >= mid[0]) & (presents <= mid[-1])]
+    # The sound device's thread, which shares no lock with the loop: when both stop at once, what
+    # stops them is outside the game.
+    sound = np.array([ns for kind, ns, _, _ in entries if kind.startswith("audio")])
+    sound = sound[(sound >= mid[0]) & (sound <= mid[-1])]
+    at = int(gaps.argmax())
+    # The sound's first buffer after the longest interval began, against the loop's wake-up
+    # that ended it: about 0 when both threads were held and let go together.
+    after = np.searchsorted(sound, mid[at], side="right")
+    together = (sound[after] - mid[at + 1]) / 1e6 if after < len(sound) else float("nan")
     return {
         "frames a second (over the frames' own span)": (len(mid) - 1) / span,
         "pictures a second": (len(shown) - 1) / ((shown[-1] - shown[0]) / 1e9),
@@ -97,10 +107,12 @@ def one_run(exe):
         "frame interval 99th percentile, ms": float(np.percentile(gaps, 99)),
         "frame interval 99.9th percentile, ms": float(np.percentile(gaps, 99.9)),
         "frame interval longest, ms": float(gaps.max()),
-        "  at, s into the 10 s": float((mid[int(gaps.argmax())] - mid[0]) / 1e9),
+        "  at, s into the 10 s": float((mid[at] - mid[0]) / 1e9),
+        "  at, s after the program's launch": float((mid[at] - launch) / 1e9),
         "frames 0.9-1.1 ms after the last, %": 100 * float(np.mean((gaps >= 0.9) & (gaps <= 1.1))),
         "frames back to back (< 0.2 ms), %": 100 * float(np.mean(gaps < 0.2)),
         "frame intervals over 5 ms, count": float(np.sum(gaps > 5)),
+        "  sound's next buffer after the loop's wake, ms": float(together),
         "CPU of volley.exe, % of a core": 100 * (c1[0] - c0[0]) / seconds,
         "CPU of its wineserver, % of a core": 100 * (c1[1] - c0[1]) / seconds,
     }
