@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a bounded time and prints its speed and the coverage it reached.
-# Usage: fuzz/run.sh [SECONDS] [TARGET...]  (default 60 s each, every target; exit 1 on a finding)
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]  (default 60 s each, every target; exit 1 on a finding;
+#   0 seconds: build the targets and run none)
 #   BUILD_DIR     the clang build to use or make with the fuzz preset (default: the preset's build-fuzz)
 #   FUZZ_BIN_DIR  run the targets already built there, without configuring or building
 set -u
@@ -11,7 +12,7 @@ shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_game fuzz_lib fuzz_time fuzz_sim_options fuzz_replay)
 
-if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+if ! [[ $seconds =~ ^[0-9]+$ ]] || { [ "$seconds" -lt 1 ] && [ -n "${FUZZ_BIN_DIR:-}" ]; }; then
     echo "usage: fuzz/run.sh [SECONDS] [TARGET...]" >&2
     exit 2
 fi
@@ -30,6 +31,7 @@ if [ -z "$bin_dir" ]; then
     }
     bin_dir=$build/fuzz
 fi
+[ "$seconds" -gt 0 ] || exit 0
 
 # The game target runs a few hundred reads of an input at most (its own budget).
 max_len_of() {

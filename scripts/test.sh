@@ -29,16 +29,34 @@ fi
 # configured by play.sh has the tests switched off.
 quietly "configuring build/ (the dev preset)" "${launcher[@]}" cmake --preset dev
 build_quietly --preset dev -j"$jobs"
+# Work that waits for no test, started now at the lowest priority: it takes only the CPU time
+# that the test passes below leave idle (they mostly wait on the game's pace), and what is left of
+# it runs once they are over. Its own log; the lint's lines are shown when it is waited for.
+background_log=$PWD/build/background.log
+: >"$background_log"
+rm -f build/lint.status build/lint.out
+set -m  # its own process group, which the trap below ends whole if this script stops early
+(
+    volley_log=$background_log
+    export VOLLEY_JOBS=$jobs
+    status=0
+    nice -n 19 bash scripts/windows-deps.sh build-windows >>"$background_log" 2>&1 || status=1
+    nice -n 19 bash scripts/lint.sh >build/lint.out 2>&1 || echo $? >build/lint.status
+    # The fuzzers' build, which their timed runs below would otherwise begin with.
+    nice -n 19 bash fuzz/run.sh 0 >>"$background_log" 2>&1 || status=1
+    exit $status
+) &
+background=$!
+set +m
+trap 'kill -- -$background 2>/dev/null || true' EXIT
+echo "volley: the Windows libraries, the lint and the fuzzers' build run beside the tests, at the lowest priority (build/background.log)" >&2
+
 # Twice as many tests as cores at once: the window's tests mostly wait on the game's own pace (a
 # point lasts seconds on any machine), so as many as cores would leave them idle. Those that need
 # more than a core say so (PROCESSORS), and those held to the real clock hold on a loaded machine
 # (HACKING.md, "Tests against the real clock").
 test_jobs=$((2 * jobs))
 ctest --preset dev --no-tests=error -j"$test_jobs"
-
-# The Windows build (mingw-w64), its tests under Wine, and volley.exe and volley-sim.exe against
-# the Linux programs.
-bash scripts/windows-test.sh build/src/frontends/sim/volley-sim
 
 # The asan test preset sets the sanitizers' options; SDL's D-Bus connection is never freed by SDL
 # itself, and nothing of ours is suppressed (tests/lsan.supp).
@@ -51,8 +69,26 @@ echo "volley: under the sanitizers three tests skip by design, and run in the pa
     "(the sanitizer's own heap serves the games, so the library maps no blocks to give back)" >&2
 ctest --preset asan --no-tests=error -j"$test_jobs"
 
-# clang-tidy and cppcheck over the project's code: no warnings.
-bash scripts/lint.sh
+# What ran beside the tests: the lint (clang-tidy, cppcheck and clang-format over the project's
+# code: no warnings), the Windows libraries and the fuzzers' build.
+echo "volley: waiting for the work beside the tests…" >&2
+background_status=0
+wait "$background" || background_status=$?
+trap - EXIT
+cat build/lint.out >&2
+if [ -f build/lint.status ]; then
+    echo "volley: the lint failed (status $(cat build/lint.status))" >&2
+    exit 1
+fi
+if [ "$background_status" -ne 0 ]; then
+    tail -n 25 "$background_log" | sed 's/^/    /' >&2
+    echo "volley: the Windows libraries or the fuzzers' build failed; the full output is in $background_log" >&2
+    exit 1
+fi
+
+# The Windows build (mingw-w64), its tests under Wine, and volley.exe and volley-sim.exe against
+# the Linux programs.
+bash scripts/windows-test.sh build/src/frontends/sim/volley-sim
 
 # The fuzzers, for a bounded time each, under the sanitizers (clang and its fuzzer runtime).
 bash fuzz/run.sh 20

@@ -1,5 +1,7 @@
 # A private X display (Xvfb), optionally a private PulseAudio, and the real volley under them,
 # for the end-to-end tests and the bench scripts. Every process it starts is ended by its PID.
+import ctypes
+import ctypes.util
 import fcntl
 import os
 import shutil
@@ -221,13 +223,15 @@ class Session:
         return size["Width"], size["Height"]
 
     def screenshot(self, win, name="shot"):
-        """The window's pixels as an array of rows of RGB; the PNG stays in the session's folder."""
-        png = os.path.join(self.tmp, f"{name}-{time.monotonic_ns()}.png")
-        subprocess.run(["import", "-window", win, "PNG24:" + png], env=self.env(), check=True,
-                       timeout=30, capture_output=True)
-        ppm = subprocess.run(["convert", png, "PPM:-"], check=True, capture_output=True,
-                             timeout=30).stdout
-        return read_ppm(ppm)
+        """The window's pixels as an array of rows of RGB, read straight from the X server (an
+        image tool run for each picture cost the window tests most of their CPU). With
+        VOLLEY_KEEP_TMP set, each picture stays in the session's folder as a PPM."""
+        rgb = window_pixels(self.display, int(win, 0))
+        if os.environ.get("VOLLEY_KEEP_TMP"):
+            h, w = rgb.shape[:2]
+            with open(os.path.join(self.tmp, f"{name}-{time.monotonic_ns()}.ppm"), "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (w, h) + rgb.tobytes())
+        return rgb
 
     def wait_exit(self, timeout=10):
         return self.game.wait(timeout=timeout)
@@ -239,6 +243,89 @@ class Session:
             print("kept", self.tmp)
         else:
             shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class _XImage(ctypes.Structure):
+    # The head of Xlib's XImage, up to the masks: what a ZPixmap read needs.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    # The head of XWindowAttributes: the size.
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("rest", ctypes.c_byte * 256)]
+
+
+_xlib = None
+_x_errors = []
+
+
+def _load_xlib():
+    global _xlib
+    if _xlib is None:
+        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(_XWindowAttributes)]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # Xlib's default handler ends the process on an error (a window gone, say): note it and
+        # let the call that caused it fail instead.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        lib.XSetErrorHandler.argtypes = [handler_type]
+        lib.XSetErrorHandler.restype = ctypes.c_void_p
+        lib._volley_handler = handler_type(lambda display, event: _x_errors.append(1) or 0)
+        lib.XSetErrorHandler(lib._volley_handler)
+        _xlib = lib
+    return _xlib
+
+
+def window_pixels(display, win):
+    """Window `win` of X display `display` as an array of rows of RGB (ZPixmap, 24 or 32 bits
+    a pixel, as Xvfb's 24-bit screens give)."""
+    lib = _load_xlib()
+    dpy = lib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display}")
+    try:
+        del _x_errors[:]
+        attrs = _XWindowAttributes()
+        if not lib.XGetWindowAttributes(dpy, win, ctypes.byref(attrs)) or _x_errors:
+            raise RuntimeError(f"no window {win:#x} on {display}")
+        z_pixmap, all_planes = 2, (1 << (8 * ctypes.sizeof(ctypes.c_ulong))) - 1
+        image = lib.XGetImage(dpy, win, 0, 0, attrs.width, attrs.height, all_planes, z_pixmap)
+        lib.XSync(dpy, 0)
+        if not image or _x_errors:
+            raise RuntimeError(f"cannot read window {win:#x} on {display}")
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32 or im.byte_order != 0:
+                raise RuntimeError(f"window {win:#x}: {im.bits_per_pixel} bits a pixel, "
+                                   f"byte order {im.byte_order}")
+            raw = np.ctypeslib.as_array(im.data, shape=(im.height * im.bytes_per_line,))
+            rows = raw.reshape(im.height, im.bytes_per_line)[:, :4 * im.width]
+            pixels = rows.reshape(im.height, im.width, 4)
+            # Least significant byte first: blue, green, red (the masks Xvfb's 24-bit visual has).
+            if (im.red_mask, im.green_mask, im.blue_mask) != (0xFF0000, 0xFF00, 0xFF):
+                raise RuntimeError(f"window {win:#x}: masks {im.red_mask:#x} {im.green_mask:#x} "
+                                   f"{im.blue_mask:#x}")
+            return pixels[:, :, 2::-1].copy()
+        finally:
+            lib.XFree(im.data)
+            lib.XFree(image)
+    finally:
+        lib.XCloseDisplay(dpy)
 
 
 def read_ppm(data):

@@ -52,13 +52,21 @@ def probe(path):
     return info["format"], streams
 
 
+def decoded_pictures(path, ns):
+    """Pictures `ns` of the video, counted from 0, as RGB, in one pass of the decoder."""
+    ns = sorted(set(ns))
+    chosen = "+".join(f"eq(n\\,{n})" for n in ns)
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", f"select={chosen}",
+                          "-fps_mode", "passthrough", "-frames:v", str(len(ns)), "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    check(len(out) == len(ns) * W * H * 3, f"pictures {ns} of {path}: {len(out)} bytes")
+    pictures = np.frombuffer(out, np.uint8).reshape(len(ns), H, W, 3).astype(int)
+    return dict(zip(ns, pictures))
+
+
 def decoded_picture(path, n):
     """Picture n of the video, counted from 0, as RGB."""
-    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", f"select=eq(n\\,{n})",
-                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                         capture_output=True, check=True).stdout
-    check(len(out) == W * H * 3, f"picture {n} of {path}: {len(out)} bytes")
-    return np.frombuffer(out, np.uint8).reshape(H, W, 3).astype(int)
+    return decoded_pictures(path, [n])[n]
 
 
 def decoded_sound(path):
@@ -133,13 +141,15 @@ def case_pictures(tmp):
     # A rally frame lasts 1 ms: the moment frame k is drawn is the moment after frame 1 plus
     # k - 1 ms; a refresh shows every frame drawn by its moment.
     first_drawn_ms = round(play([*GAME, "--max-frames", "1"]) * 1000) - 1
-    for n in (0, 1, 123, 301, 601, 899):
+    moments = (0, 1, 123, 301, 601, 899)
+    last = int(seconds * FPS)
+    decoded = decoded_pictures(video, [*moments, last])
+    for n in moments:
         frames = (n * 1000) // FPS - first_drawn_ms + 1
         play([*GAME, "--max-frames", str(frames), "--screenshot", shot])
-        check_picture(decoded_picture(video, n), screenshot_scaled(shot),
+        check_picture(decoded[n], screenshot_scaled(shot),
                       f"picture {n} against the screen after {frames} rally frames")
-    last = int(seconds * FPS)
-    check_picture(decoded_picture(video, last), screenshot_scaled(end_png),
+    check_picture(decoded[last], screenshot_scaled(end_png),
                   f"the last picture ({last}) against the end's screenshot")
 
 
@@ -349,12 +359,14 @@ def case_progress(tmp):
     pipe."""
     video = os.path.join(tmp, "game.mp4")
     replay = os.path.join(tmp, "game.vrp")
-    r = run([*GAME, "--video", video, "--record", replay, "--quiet"])
+    # Four seconds of the point: the first line shows at once, a later one every quarter second.
+    game = [*GAME, "--max-frames", "4000"]
+    r = run([*game, "--video", video, "--record", replay, "--quiet"])
     check(r.returncode == 0 and r.stderr == b"", f"on a pipe: {r.stderr!r}")
 
     for args, shown in ((["--replay", replay], rb"video +\d+%, \d+ frames/s"),
-                        ([*GAME, "--to", "30"], rb"video +\d+%, \d+ frames/s"),
-                        (GAME, rb"video \d+ frames, \d+ frames/s")):
+                        ([*game, "--to", "30"], rb"video +\d+%, \d+ frames/s"),
+                        (game, rb"video \d+ frames, \d+ frames/s")):
         leader, follower = pty.openpty()
         try:
             r = run([*args, "--video", video, "--quiet"], stderr=follower)
