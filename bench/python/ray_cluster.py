@@ -80,11 +80,30 @@ def _stop(nodes, timeout_s):
     for node in nodes:
         with contextlib.suppress(ProcessLookupError):
             os.killpg(node.pid, signal.SIGKILL)
-    for pid in tree + _descendants([node.pid for node in nodes]):
+    killed = tree + _descendants([node.pid for node in nodes])
+    for pid in killed:
         with contextlib.suppress(ProcessLookupError):
             os.kill(pid, signal.SIGKILL)
     for node in nodes:
         node.wait()
+    # A kill takes effect when its process next runs, which on a busy machine can be a while
+    # after kill() returns: the cluster is stopped once none of them runs any more.
+    deadline = time.monotonic() + timeout_s
+    while _running(killed) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+def _running(pids):
+    """Those of `pids` still running (zombies aside)."""
+    running = []
+    for pid in pids:
+        try:
+            state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            continue
+        if state != "Z":
+            running.append(pid)
+    return running
 
 
 def _node_session():

@@ -12,18 +12,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench" / "
 import ray_cluster  # noqa: E402
 import ray_rollouts  # noqa: E402
 
-
-def alive(pids):
-    """Those of `pids` still running (zombies aside)."""
-    running = []
-    for pid in pids:
-        try:
-            state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if state != "Z":
-            running.append(pid)
-    return running
+alive = ray_cluster._running  # those of a list of PIDs still running (zombies aside)
 
 
 def test_actors_on_both_nodes_play_the_games_a_local_vector_env_plays():
