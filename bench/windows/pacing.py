@@ -53,6 +53,15 @@ def wineserver_pid():
     return None
 
 
+def registry_written():
+    """When the Wine folder's registry files were last written. wineserver saves them every 30 s
+    when something changed them (every launch does), and answers no program meanwhile: the
+    longest interval of a rally with a save in it is that save."""
+    folder = os.environ["WINEPREFIX"]
+    return [os.stat(os.path.join(folder, name)).st_mtime_ns
+            for name in ("system.reg", "user.reg") if os.path.exists(os.path.join(folder, name))]
+
+
 def game_pid(s):
     """The Linux process that runs volley.exe (wine's loader hands it on)."""
     for pid in os.listdir("/proc"):
@@ -75,10 +84,12 @@ def one_run(exe):
         time.sleep(2)
         pids = [game_pid(s), wineserver_pid()]
         c0 = [cpu_seconds(p) if p else 0 for p in pids]
+        saved0 = registry_written()
         t0 = time.monotonic_ns()
         time.sleep(10)
         t1 = time.monotonic_ns()
         c1 = [cpu_seconds(p) if p else 0 for p in pids]
+        saved = registry_written() != saved0
         s.key("Escape")
         s.wait_exit(30)
         entries = read_log(os.path.join(s.tmp, "stats"))
@@ -113,6 +124,7 @@ def one_run(exe):
         "frames back to back (< 0.2 ms), %": 100 * float(np.mean(gaps < 0.2)),
         "frame intervals over 5 ms, count": float(np.sum(gaps > 5)),
         "  sound's next buffer after the loop's wake, ms": float(together),
+        "registry saved meanwhile (1) or not (0)": float(saved),
         "CPU of volley.exe, % of a core": 100 * (c1[0] - c0[0]) / seconds,
         "CPU of its wineserver, % of a core": 100 * (c1[1] - c0[1]) / seconds,
     }
