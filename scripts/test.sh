@@ -9,7 +9,10 @@ mkdir -p build
 export volley_log=$PWD/build/test.log  # the Windows pass writes into it too
 : >"$volley_log"
 . scripts/deps.sh
-ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+# Every package the run needs, the lint's and the Windows pass's among them, before anything
+# starts: the work that runs beside the tests runs unattended, where no password can be asked for.
+ensure_packages "${build_packages[@]}" "${test_packages[@]}" "${lint_packages[@]}"
+bash scripts/windows-deps.sh --prepare
 # The browser tests drive Chromium from Node; a Node from elsewhere serves as well as Debian's.
 command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
 
@@ -45,7 +48,7 @@ set -m  # its own process group, which the trap below ends whole if this script 
     # The fuzzers' build, which their timed runs below would otherwise begin with.
     nice -n 19 bash fuzz/run.sh 0 >>"$background_log" 2>&1 || status=1
     exit $status
-) &
+) </dev/null &
 background=$!
 set +m
 trap 'kill -- -$background 2>/dev/null || true' EXIT

@@ -2,6 +2,8 @@
 # The Windows build's toolchain and libraries: Debian's mingw-w64 and Wine, and static Windows
 # builds of the libraries (zlib, libpng, SDL2) from Debian's own packages, in BUILD/deps/prefix.
 #   bash scripts/windows-deps.sh [BUILD]     (BUILD defaults to build-windows)
+#   bash scripts/windows-deps.sh --prepare   only what needs root (the packages, the deb-src
+#                                            entry), so that the rest can run unattended
 # Installs what is missing with apt-get (as root, or through sudo); says what is missing when it
 # cannot. The libraries are built once for each set of versions (the sources', the toolchain's
 # and this script's) into a cache that outlives the build folder, VOLLEY_CACHE (default
@@ -10,6 +12,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
+prepare_only=
+if [ "${1:-}" = --prepare ]; then
+    prepare_only=1
+    shift
+fi
 build=$(realpath -m "${1:-build-windows}")
 deps="$build/deps"
 prefix="$deps/prefix"
@@ -44,6 +51,7 @@ if ! have_sources; then
         as_root tee /etc/apt/sources.list.d/volley-deb-src.sources >/dev/null
     quietly "reading the source packages' lists" as_root apt-get update
 fi
+[ -z "$prepare_only" ] || exit 0
 
 # What the libraries are made from: a change to any of it means another build of them.
 toolchain="$PWD/cmake/mingw-w64-x86_64.cmake"
