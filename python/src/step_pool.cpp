@@ -260,13 +260,11 @@ void StepPool::run(std::size_t n, std::size_t grain, JobRef job, bool tune) {
     const std::size_t most = std::max<std::size_t>(1, n / std::max<std::size_t>(1, grain));
     const int slices = static_cast<int>(
         std::min(most, static_cast<std::size_t>(tune ? tuner_.threads() : threads_)));
-    // A job too small to share is run here, untimed: no clock read, no other thread.
+    // Only a job the tuner learns from reads the clock: one too small to share runs here with
+    // none read.
     const bool timed = tune && most > 1 && !workers_.empty();
-    if (!timed && (workers_.empty() || slices == 1)) {
-        job(0, n);
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
+    const auto start =
+        timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     if (workers_.empty() || slices == 1)
         job(0, n);
     else
