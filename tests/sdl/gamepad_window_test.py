@@ -142,11 +142,14 @@ def case_pause_quit(s, sim, pad_lib):
     win = s.find_window()
     pad.send("attach")
     pad.tap("a")
+    # Each position held for 0.15 s, well short of the typematic delay: the game reads the stick's
+    # position when it next looks, so a flick shorter than a late frame of a loaded machine would
+    # never be seen at all.
     for _ in range(3):
         pad.send("stick -32767")
-        time.sleep(0.05)
+        time.sleep(0.15)
         pad.send("stick -3000")  # back near the middle, not quite at rest
-        time.sleep(0.05)
+        time.sleep(0.15)
     assert wait_for(lambda: winner_text_shown(s.screenshot(win), 64), 20), "no winner text"
     pad.tap("back")
     log, trace = finish(s, sim, paths)
